@@ -1,0 +1,28 @@
+// The layout of one multiple-choice item: the stem behind its number, then
+// the options a) to e), every text wrapped at a blank near every 40th
+// character, continuation lines indented to where the text began.
+//
+// Texts are NUL-terminated byte strings written as they are; only the blank
+// 0x20 counts as white space. The writers append to a caller's buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Distance between wrap positions, counted from the start of the text.
+inline constexpr std::size_t WRAP_WIDTH = 40;
+
+// Labels of options 1 to 5 (index 0 to 4): 8 blanks, letter, ")", 2 blanks.
+extern const char option_labels[5][13];
+
+// Length of text up to and including its last non-blank; 0 for an empty or
+// all-blank text.
+std::size_t trimmed_length(const char* text);
+
+// Appends "\n%4d.  " with number, then the wrapped stem and a newline.
+void write_stem(const char* text, std::int32_t number, std::string& out);
+
+// Appends the label of option 1..5 and the wrapped text, unless the text is
+// empty or all blank; then nothing is written and 0 is returned, else 1.
+int write_option(const char* text, int option, std::string& out);

@@ -1,0 +1,3 @@
+#include "quendal.h"
+
+int main(int argc, char** argv) { return quendal_main(argc, argv); }

@@ -1,0 +1,45 @@
+// Helpers shared by the read and write sides of the table module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dbf_table.h"
+
+namespace dbf_detail {
+
+// The bytes of a field inside the record buffer: a field that runs past the
+// end of the record is cut there, one that starts at or past it is empty.
+struct FieldSpan {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+inline FieldSpan field_span(const DbfTable& table, const DbfField& field) {
+    const std::size_t record_length = table.record.size();
+    const std::size_t offset = field.offset();
+    if (offset >= record_length) return {record_length, 0};
+    const std::size_t room = record_length - offset;
+    return {offset, field.length() < room ? field.length() : room};
+}
+
+// The descriptor of field n (counted from 1), or nullptr when out of range.
+inline const DbfField* field_at(const DbfTable& table, std::int16_t n) {
+    if (n <= 0 || n > table.field_count) return nullptr;
+    return &table.fields[static_cast<std::size_t>(n - 1)];
+}
+
+// Sets each field's offset: fields follow the deletion flag with no gaps.
+// Offsets past the record are kept at the record's end, so they fit 16 bits.
+void link_fields(DbfTable& table);
+
+// Gives back the field array and record buffer and forgets the stream.
+void release(DbfTable& table);
+
+// Absolute file offset of record n (counted from 1), in 64 bits.
+inline long record_offset(const DbfTable& table, std::uint32_t n) {
+    return static_cast<long>(table.header.header_length) +
+           static_cast<long>(n - 1) * table.header.record_length;
+}
+
+}  // namespace dbf_detail

@@ -1,0 +1,119 @@
+// A small module for dBASE III tables (version byte 0x03 or 0x83).
+//
+// Reading a table:
+//
+//     DbfTable t;
+//     t.path = "ITEMS.DBF";
+//     if (dbf_open(t) != DBF_OK) { ... }
+//     char text[DBF_TEXT_SIZE];
+//     for (std::uint32_t r = 1; r <= t.header.record_count; ++r) {
+//         if (dbf_goto(t, r) != DBF_OK) break;
+//         dbf_get_field(t, 1, text);
+//     }
+//     dbf_close(t);
+//
+// Every operation takes the table first and returns a status (or a count or
+// type letter where noted); nothing here throws.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum TableStatus : int {
+    DBF_OK = 0,
+    // The file is missing, not writable, a directory; or, to dbf_create_like,
+    // a source that is not open or a target that is the source's own file.
+    DBF_CANT_OPEN = 2,
+    // The field array or the record buffer could not be obtained.
+    DBF_NO_MEMORY = 8,
+    // First byte not 0x03/0x83, month byte 0, fewer than 12 header bytes,
+    // header length below 33, record length 0, or fewer descriptor bytes in
+    // the file than the header length announces.
+    DBF_NOT_DBASE = 11,
+    // A write, seek, flush or close failed (a full disk, say).
+    DBF_WRITE_FAULT = 29,
+    // The file ends before the record asked for is complete.
+    DBF_READ_FAULT = 30,
+    // Record number 0, or above the record count.
+    DBF_BAD_RECORD = 105,
+};
+
+enum TableState : std::int16_t {
+    TABLE_CLOSED = 0,
+    TABLE_OPEN = 1,     // opened and not changed
+    TABLE_CHANGED = 2,  // written to: the header is rewritten at close
+};
+
+// Largest field text plus its terminating NUL: a field is at most 255 bytes.
+inline constexpr std::size_t DBF_TEXT_SIZE = 256;
+
+// The first 12 bytes of the file, decoded. dbf_decode_header and
+// dbf_encode_header are the only places that touch those raw bytes.
+struct DbfHeader {
+    std::uint8_t version = 0;
+    std::uint8_t year = 0;  // years since 1900, kept in 8 bits
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint32_t record_count = 0;
+    std::uint16_t header_length = 0;
+    std::uint16_t record_length = 0;  // deletion flag included
+};
+
+inline constexpr std::size_t DBF_HEADER_SIZE = 12;
+inline constexpr std::size_t DBF_DESCRIPTOR_SIZE = 32;
+
+DbfHeader dbf_decode_header(const std::uint8_t* bytes);
+void dbf_encode_header(const DbfHeader& header, std::uint8_t* bytes);
+
+// One 32-byte field descriptor in its file form. Bytes 12 and 13 hold, in
+// memory, the field's offset inside the record (16-bit little-endian); the
+// other bytes are carried as the file had them.
+struct DbfField {
+    std::array<std::uint8_t, DBF_DESCRIPTOR_SIZE> raw{};
+
+    char type() const { return static_cast<char>(raw[11]); }
+    std::uint8_t length() const { return raw[16]; }
+    std::uint16_t offset() const {
+        return static_cast<std::uint16_t>(raw[12] | (raw[13] << 8));
+    }
+    void set_offset(std::uint16_t at) {
+        raw[12] = static_cast<std::uint8_t>(at & 0xFF);
+        raw[13] = static_cast<std::uint8_t>(at >> 8);
+    }
+};
+
+struct DbfTable {
+    std::string path;  // set by the caller before dbf_open or dbf_create_like
+    std::FILE* stream = nullptr;
+    std::uint32_t current_record = 0;
+    TableState state = TABLE_CLOSED;
+    std::uint8_t field_count = 0;
+    DbfHeader header;
+    std::vector<DbfField> fields;
+    std::vector<std::uint8_t> record;  // the current record, deletion flag first
+};
+
+// Reading
+
+// Opens the file named by table.path for update and loads header, field
+// descriptors and record buffer. The table is TABLE_OPEN on DBF_OK.
+TableStatus dbf_open(DbfTable& table);
+
+// Reads record n (counted from 1) into the record buffer: DBF_BAD_RECORD for
+// n = 0 or n above the record count, DBF_READ_FAULT when the file holds less.
+TableStatus dbf_goto(DbfTable& table, std::uint32_t n);
+
+// Copies field n (counted from 1) of the buffered record into out, which
+// holds at least DBF_TEXT_SIZE bytes, and NUL-terminates it. Returns the
+// field's type letter, or 0 with out empty for n outside 1..field count.
+// A field that runs past the end of the record gives only its bytes inside.
+char dbf_get_field(const DbfTable& table, std::int16_t n, char* out);
+
+// Finishes the table. A TABLE_CHANGED table first gets today's date, its
+// record count and an end-of-file mark 0x1A; a table only read is left as it
+// was. Returns DBF_WRITE_FAULT when any of that could not be written.
+TableStatus dbf_close(DbfTable& table);
