@@ -77,9 +77,7 @@ struct DbfField {
 
     char type() const { return static_cast<char>(raw[11]); }
     std::uint8_t length() const { return raw[16]; }
-    std::uint16_t offset() const {
-        return static_cast<std::uint16_t>(raw[12] | (raw[13] << 8));
-    }
+    std::uint16_t offset() const { return static_cast<std::uint16_t>(raw[12] | (raw[13] << 8)); }
     void set_offset(std::uint16_t at) {
         raw[12] = static_cast<std::uint8_t>(at & 0xFF);
         raw[13] = static_cast<std::uint8_t>(at >> 8);
