@@ -92,6 +92,8 @@ void link_fields(DbfTable& table) {
 }
 
 void release(DbfTable& table) {
+    // The field count goes with the field array, or field_at would index it.
+    table.field_count = 0;
     table.fields = {};
     table.record = {};
     table.stream = nullptr;
