@@ -145,9 +145,11 @@ TableStatus dbf_close(DbfTable& table);
 // records: a 12-byte header, 20 zero bytes, the descriptors, 0x0D. The
 // source must be TABLE_OPEN or TABLE_CHANGED; only its header, field count
 // and descriptors are read, never its file. On DBF_OK the target is
-// TABLE_CHANGED with its own field array and record buffer; on any failure
-// it is TABLE_CLOSED with no file open. A target path that names the
-// source's own file gives DBF_CANT_OPEN before anything is created.
+// TABLE_CHANGED with its own field array and record buffer. A target path
+// that names the source's own file, or a target still open, gives
+// DBF_CANT_OPEN with nothing created or changed; on any other failure the
+// target is TABLE_CLOSED with no file open (a file already created stays,
+// as far as it was written; DBF_NO_MEMORY comes before the file is made).
 TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
 
 // Fills the whole record buffer, deletion flag included, with blanks: a

@@ -14,7 +14,7 @@
 namespace {
 
 using dbf_test::Bytes;
-using dbf_test::TableSpec;
+using dbf_test::Layout;
 using dbf_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -103,11 +103,11 @@ std::string dbfread_expected(int version, std::array<std::uint8_t, 3> date,
     return s;
 }
 
-TableSpec spec_of(std::uint8_t version) {
-    TableSpec spec;
-    spec.version = version;
-    spec.fields = {{"NAME", 'C', 12}, {"FLAG", 'L', 1}, {"NOTE", 'C', 30}};
-    return spec;
+Layout layout_of(std::uint8_t version) {
+    Layout layout;
+    layout.version = version;
+    layout.fields = {{"NAME", 'C', 12}, {"FLAG", 'L', 1}, {"NOTE", 'C', 30}};
+    return layout;
 }
 
 std::vector<Row> rows_of(std::size_t count) {
@@ -136,8 +136,8 @@ TEST_F(PeerTest, PeersReadTablesWeWrote) {
     for (std::uint8_t version : {0x03, 0x83}) {
         for (std::size_t count : {0, 1, 300}) {
             SCOPED_TRACE(std::to_string(version) + " with " + std::to_string(count) + " records");
-            const TableSpec spec = spec_of(version);
-            dbf_test::write_file(dir / "source.dbf", dbf_test::table_bytes(spec));
+            const Layout layout = layout_of(version);
+            dbf_test::write_file(dir / "source.dbf", dbf_test::table_bytes(layout));
             DbfTable source;
             source.path = dir / "source.dbf";
             ASSERT_EQ(dbf_open(source), DBF_OK);

@@ -28,7 +28,7 @@ struct Field {
     std::uint8_t length;
 };
 
-struct TableSpec {
+struct Layout {
     std::uint8_t version = 0x03;
     std::array<std::uint8_t, 3> date{88, 5, 17};
     std::vector<Field> fields;
@@ -42,10 +42,10 @@ inline void put16(Bytes& b, std::size_t at, unsigned v) {
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-inline unsigned record_length(const TableSpec& spec) {
-    if (spec.record_length >= 0) return static_cast<unsigned>(spec.record_length);
+inline unsigned record_length(const Layout& layout) {
+    if (layout.record_length >= 0) return static_cast<unsigned>(layout.record_length);
     unsigned n = 1;
-    for (const Field& f : spec.fields) n += f.length;
+    for (const Field& f : layout.fields) n += f.length;
     return n;
 }
 
@@ -65,35 +65,34 @@ inline Bytes descriptor(const Field& f) {
     return d;
 }
 
-inline Bytes table_bytes(const TableSpec& spec) {
-    const unsigned n = static_cast<unsigned>(spec.fields.size());
+inline Bytes table_bytes(const Layout& layout) {
+    const unsigned n = static_cast<unsigned>(layout.fields.size());
     Bytes b(32, 0);
-    b[0] = spec.version;
-    b[1] = spec.date[0];
-    b[2] = spec.date[1];
-    b[3] = spec.date[2];
-    const auto count = static_cast<std::uint32_t>(spec.records.size());
+    b[0] = layout.version;
+    b[1] = layout.date[0];
+    b[2] = layout.date[1];
+    b[3] = layout.date[2];
+    const auto count = static_cast<std::uint32_t>(layout.records.size());
     for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(count >> (8 * i));
     put16(b, 8, 32 * n + 33);
-    put16(b, 10, record_length(spec));
+    put16(b, 10, record_length(layout));
     b[29] = 0x57;  // a language driver byte, as shapelib writes one
-    for (const Field& f : spec.fields) {
+    for (const Field& f : layout.fields) {
         const Bytes d = descriptor(f);
         b.insert(b.end(), d.begin(), d.end());
     }
     b.push_back(0x0D);
-    for (const std::string& r : spec.records) b.insert(b.end(), r.begin(), r.end());
-    if (spec.end_mark) b.push_back(0x1A);
+    for (const std::string& r : layout.records) b.insert(b.end(), r.begin(), r.end());
+    if (layout.end_mark) b.push_back(0x1A);
     return b;
 }
 
-// A record of the spec's fields: flag, then each value padded with blanks.
-inline std::string record(const TableSpec& spec, char flag,
-                          const std::vector<std::string>& values) {
+// A record of the layout's fields: flag, then each value padded with blanks.
+inline std::string record(const Layout& layout, char flag, const std::vector<std::string>& values) {
     std::string r(1, flag);
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         std::string v = i < values.size() ? values[i] : "";
-        v.resize(spec.fields[i].length, ' ');
+        v.resize(layout.fields[i].length, ' ');
         r += v;
     }
     return r;

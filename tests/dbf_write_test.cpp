@@ -15,16 +15,16 @@
 namespace {
 
 using dbf_test::Bytes;
-using dbf_test::TableSpec;
+using dbf_test::Layout;
 using dbf_test::TempDir;
 namespace fs = std::filesystem;
 
 // Three fields of 20, 5 and 1 bytes: a 129-byte header, 27-byte records.
-TableSpec three_fields(std::vector<std::vector<std::string>> rows = {}) {
-    TableSpec spec;
-    spec.fields = {{"NAME", 'C', 20}, {"CODE", 'C', 5}, {"USE", 'L', 1}};
-    for (const auto& row : rows) spec.records.push_back(dbf_test::record(spec, ' ', row));
-    return spec;
+Layout three_fields(std::vector<std::vector<std::string>> rows = {}) {
+    Layout layout;
+    layout.fields = {{"NAME", 'C', 20}, {"CODE", 'C', 5}, {"USE", 'L', 1}};
+    for (const auto& row : rows) layout.records.push_back(dbf_test::record(layout, ' ', row));
+    return layout;
 }
 
 const std::vector<std::vector<std::string>> kRows = {
@@ -33,12 +33,11 @@ const std::vector<std::vector<std::string>> kRows = {
 // The header, reserved bytes, descriptors and terminator that creating
 // like three_fields() must give: the source's version and date, no
 // records, and each descriptor's bytes 12-13 holding the field's offset.
-Bytes created_header(const TableSpec& source, std::array<std::uint8_t, 3> date,
-                     std::uint32_t count) {
-    TableSpec spec = source;
-    spec.date = date;
-    spec.records.assign(count, std::string(dbf_test::record_length(source), ' '));
-    Bytes b = dbf_test::table_bytes(spec);
+Bytes created_header(const Layout& source, std::array<std::uint8_t, 3> date, std::uint32_t count) {
+    Layout layout = source;
+    layout.date = date;
+    layout.records.assign(count, std::string(dbf_test::record_length(source), ' '));
+    Bytes b = dbf_test::table_bytes(layout);
     b.resize(129);
     b[29] = 0;  // the reserved bytes are all zero
     unsigned at = 1;
@@ -65,9 +64,9 @@ void expect_closed_today(const Bytes& actual, const Bytes& expected_but_date,
 
 class TableWrite : public ::testing::Test {
   protected:
-    // Writes spec to name in the temp dir and opens it.
-    DbfTable open_table(const TableSpec& spec, const std::string& name = "source.dbf") {
-        dbf_test::write_file(dir / name, dbf_test::table_bytes(spec));
+    // Writes layout to name in the temp dir and opens it.
+    DbfTable open_table(const Layout& layout, const std::string& name = "source.dbf") {
+        dbf_test::write_file(dir / name, dbf_test::table_bytes(layout));
         DbfTable t;
         t.path = dir / name;
         EXPECT_EQ(dbf_open(t), DBF_OK);
@@ -84,9 +83,9 @@ class TableWrite : public ::testing::Test {
 TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
     for (std::uint8_t version : {0x03, 0x83}) {
         SCOPED_TRACE(static_cast<int>(version));
-        TableSpec spec = three_fields(kRows);
-        spec.version = version;
-        DbfTable source = open_table(spec);
+        Layout layout = three_fields(kRows);
+        layout.version = version;
+        DbfTable source = open_table(layout);
         DbfTable target;
         target.path = dir / "new.dbf";
         ASSERT_EQ(dbf_create_like(source, target), DBF_OK);
@@ -97,7 +96,7 @@ TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
         EXPECT_EQ(target.header.record_count, 0u);
         EXPECT_EQ(target.record.size(), 27u);
         EXPECT_EQ(std::ftell(target.stream), 129);
-        const Bytes header = created_header(spec, spec.date, 0);
+        const Bytes header = created_header(layout, layout.date, 0);
         EXPECT_EQ(dbf_test::read_file(dir / "new.dbf"), header);
 
         const auto before = dbf_test::today();
@@ -111,8 +110,8 @@ TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
 }
 
 TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
-    const TableSpec spec = three_fields(kRows);
-    DbfTable source = open_table(spec);
+    const Layout layout = three_fields(kRows);
+    DbfTable source = open_table(layout);
     DbfTable t;
     t.path = dir / "new.dbf";
     ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
@@ -132,9 +131,9 @@ TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
 
     const auto before = dbf_test::today();
     ASSERT_EQ(dbf_close(t), DBF_OK);
-    Bytes expected = created_header(spec, spec.date, 2);
-    for (const std::string& r : {dbf_test::record(spec, ' ', {"alpha", "x1", "T"}),
-                                 dbf_test::record(spec, ' ', {"", "yy"})})
+    Bytes expected = created_header(layout, layout.date, 2);
+    for (const std::string& r : {dbf_test::record(layout, ' ', {"alpha", "x1", "T"}),
+                                 dbf_test::record(layout, ' ', {"", "yy"})})
         expected.insert(expected.end(), r.begin(), r.end());
     expected.push_back(0x1A);
     expect_closed_today(dbf_test::read_file(dir / "new.dbf"), expected, before);
@@ -169,12 +168,12 @@ TEST_F(TableWrite, CreateLikeFromTableDescribedInMemory) {
 }
 
 TEST_F(TableWrite, PutFieldWritesOnlyInsideItsFieldAndTheRecord) {
-    TableSpec spec;
+    Layout layout;
     // Field 3 runs past the 12-byte record, field 4 starts beyond it.
-    spec.fields = {{"A", 'C', 4}, {"EMPTY", 'C', 0}, {"B", 'C', 10}, {"C", 'C', 3}};
-    spec.record_length = 12;
-    spec.records = {std::string(12, '.')};
-    DbfTable t = open_table(spec);
+    layout.fields = {{"A", 'C', 4}, {"EMPTY", 'C', 0}, {"B", 'C', 10}, {"C", 'C', 3}};
+    layout.record_length = 12;
+    layout.records = {std::string(12, '.')};
+    DbfTable t = open_table(layout);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
     const Bytes untouched = t.record;
     const char* data = "0123456789ABCDEF";
@@ -199,9 +198,9 @@ TEST_F(TableWrite, PutFieldWritesOnlyInsideItsFieldAndTheRecord) {
 }
 
 TEST_F(TableWrite, WriteOutsideTheRecordsChangesNothing) {
-    const TableSpec spec = three_fields(kRows);
-    const Bytes original = dbf_test::table_bytes(spec);
-    DbfTable t = open_table(spec);
+    const Layout layout = three_fields(kRows);
+    const Bytes original = dbf_test::table_bytes(layout);
+    DbfTable t = open_table(layout);
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
     dbf_blank(t);
     EXPECT_EQ(dbf_write(t, 4), DBF_BAD_RECORD);
@@ -216,9 +215,9 @@ TEST_F(TableWrite, WriteOutsideTheRecordsChangesNothing) {
 TEST_F(TableWrite, RewriteInPlaceStampsDateAndAddsEndMark) {
     for (bool end_mark : {true, false}) {
         SCOPED_TRACE(end_mark);
-        TableSpec spec = three_fields(kRows);
-        spec.end_mark = end_mark;
-        DbfTable t = open_table(spec);
+        Layout layout = three_fields(kRows);
+        layout.end_mark = end_mark;
+        DbfTable t = open_table(layout);
         ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
         dbf_put_field(t, 1, dbf_test::padded("changed", 20).c_str());
         ASSERT_EQ(dbf_write(t, 2), DBF_OK);
@@ -227,8 +226,8 @@ TEST_F(TableWrite, RewriteInPlaceStampsDateAndAddsEndMark) {
         const auto before = dbf_test::today();
         ASSERT_EQ(dbf_close(t), DBF_OK);
 
-        TableSpec changed = spec;
-        changed.records[1] = dbf_test::record(spec, ' ', {"changed", "B22", "F"});
+        Layout changed = layout;
+        changed.records[1] = dbf_test::record(layout, ' ', {"changed", "B22", "F"});
         Bytes expected = dbf_test::table_bytes(changed);
         expected.push_back(0x1A);
         expect_closed_today(dbf_test::read_file(dir / "source.dbf"), expected, before);
@@ -236,8 +235,8 @@ TEST_F(TableWrite, RewriteInPlaceStampsDateAndAddsEndMark) {
 }
 
 TEST_F(TableWrite, ReadsAndWritesAlternateOnOneTable) {
-    const TableSpec spec = three_fields(kRows);
-    DbfTable t = open_table(spec);
+    const Layout layout = three_fields(kRows);
+    DbfTable t = open_table(layout);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
     dbf_put_field(t, 1, dbf_test::padded("one on three", 20).c_str());
     ASSERT_EQ(dbf_write(t, 3), DBF_OK);
@@ -257,10 +256,11 @@ TEST_F(TableWrite, ReadsAndWritesAlternateOnOneTable) {
     ASSERT_EQ(dbf_write(t, 1), DBF_OK);
     ASSERT_EQ(dbf_close(t), DBF_OK);
 
-    TableSpec expected = spec;
-    expected.records = {dbf_test::record(spec, ' ', {"one on three", "new", "F"}), spec.records[1],
-                        dbf_test::record(spec, ' ', {"one on three", "A1", "T"}),
-                        dbf_test::record(spec, ' ', {"one on three", "new", "T"})};
+    Layout expected = layout;
+    expected.records = {dbf_test::record(layout, ' ', {"one on three", "new", "F"}),
+                        layout.records[1],
+                        dbf_test::record(layout, ' ', {"one on three", "A1", "T"}),
+                        dbf_test::record(layout, ' ', {"one on three", "new", "T"})};
     // The old end mark was overwritten by the appended record; only the
     // date differs from a file written whole.
     Bytes b = dbf_test::read_file(dir / "source.dbf");
@@ -276,9 +276,9 @@ TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
     EXPECT_FALSE(fs::exists(dir / "new.dbf"));
     EXPECT_EQ(target.state, TABLE_CLOSED);
 
-    const TableSpec spec = three_fields(kRows);
-    const Bytes original = dbf_test::table_bytes(spec);
-    DbfTable source = open_table(spec);
+    const Layout layout = three_fields(kRows);
+    const Bytes original = dbf_test::table_bytes(layout);
+    DbfTable source = open_table(layout);
 
     target.path = dir / "missing/new.dbf";
     EXPECT_EQ(dbf_create_like(source, target), DBF_CANT_OPEN);
@@ -288,7 +288,7 @@ TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
     EXPECT_TRUE(target.fields.empty());
 
     // A target that still has a table open is not overwritten behind its back.
-    DbfTable other = open_table(spec, "other.dbf");
+    DbfTable other = open_table(layout, "other.dbf");
     other.path = dir / "new.dbf";
     EXPECT_EQ(dbf_create_like(source, other), DBF_CANT_OPEN);
     EXPECT_EQ(other.state, TABLE_OPEN);
@@ -302,10 +302,10 @@ TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
 
 // Emptying the target must never empty the source, whatever name reaches it.
 TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
-    const TableSpec spec = three_fields(kRows);
-    const Bytes original = dbf_test::table_bytes(spec);
+    const Layout layout = three_fields(kRows);
+    const Bytes original = dbf_test::table_bytes(layout);
     fs::create_directory(dir.path() / "sub");
-    DbfTable source = open_table(spec);
+    DbfTable source = open_table(layout);
     fs::create_hard_link(dir / "source.dbf", dir / "hard.dbf");
     fs::create_symlink(dir / "source.dbf", dir / "soft.dbf");
     fs::create_symlink("soft.dbf", dir / "soft2.dbf");
