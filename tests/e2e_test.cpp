@@ -39,6 +39,7 @@ class E2e : public testing::Test {
     RunResult run(const std::vector<std::string>& args) {
         RunResult r = e2e::run_quendal(dir_.path(), args);
         EXPECT_EQ(r.signal, 0) << "quendal was killed by a signal";
+        EXPECT_EQ(r.err, "");
         return r;
     }
     std::string file(const std::string& name) const { return test_support::read_file(dir_ / name); }
@@ -256,6 +257,22 @@ TEST_F(E2e, NameCompletion) {
     r = run({"sub/items", "out4.txt", "k"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(file("out4.txt"), item_for + "sub/items.DBF \n");
+}
+
+TEST_F(E2e, PerCentSignsInNamesArePrintedAsTheyAre) {
+    put("pct%s%d.dbf", question_table({{"100% sure?", "%n", "", "", "", "", "T", "%"}}));
+    RunResult r = run({"pct%s%d.dbf", "out%n%s.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out%n%s.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out%n%s.txt"),
+              "   \n\n   1.  100% sure?\n        a)  %n\n"
+              "\n   The answer to question 1 is:  %  \n   Record # 1 from file pct%s%d.dbf \n");
+
+    r = run({"gone%s%n", "out.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("gone%s%n.DBF"));
+    put("bad%s.dbf", "not a table at all");
+    r = run({"bad%s.dbf", "out.txt"});
+    EXPECT_EQ(r.out, banner() + not_dbase("bad%s.dbf"));
 }
 
 TEST_F(E2e, ZeroRecordsGiveAnEmptyOutputFile) {
