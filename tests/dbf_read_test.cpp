@@ -248,6 +248,14 @@ TEST_F(DbfRead, MalformedFilesAreNotDbase) {
     std::string low0 = good;
     low0[8] = 0;
     low0[9] = 0;
+    // Below 33 the count would wrap to 255: a file that holds 255
+    // descriptors must still be refused.
+    TableSpec wide;
+    wide.fields.assign(255, FieldSpec{"F", 'C', 1});
+    wide.records = {wide.record({})};
+    std::string wide32 = wide.bytes();
+    wide32[8] = 32;
+    wide32[9] = 0;
 
     const struct {
         const char* name;
@@ -259,6 +267,7 @@ TEST_F(DbfRead, MalformedFilesAreNotDbase) {
         {"eleven bytes", good.substr(0, 11), DBF_NOT_DBASE},
         {"header length 32", low32, DBF_NOT_DBASE},
         {"header length 0", low0, DBF_NOT_DBASE},
+        {"header length 32, 255 descriptors", wide32, DBF_NOT_DBASE},
         {"second descriptor cut", good.substr(0, 32 + 32 + 16), DBF_NOT_DBASE},
         {"descriptors absent", good.substr(0, 32), DBF_NOT_DBASE},
         {"record length 0", zero_length.bytes(), DBF_NOT_DBASE},
