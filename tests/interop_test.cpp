@@ -1,6 +1,7 @@
 // quendal on tables it did not build itself: the example table, one written by
 // shapelib's dbfcreate/dbfadd, and real tables written by other software.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +27,23 @@ TEST(Example, KeyOutputMatchesTheCommittedFile) {
     ASSERT_FALSE(table_before.empty());
     test_support::TempDir dir;
     const std::string out = (dir / "OUT").string();
-    // From the top of the repository, so the record lines name examples/items.dbf.
-    const RunResult r = e2e::run_quendal(source, {"examples/items.dbf", out, "k"});
+    // From the top of the repository, so the record lines name
+    // examples/items.dbf. quendal opens its table for update: in a checkout
+    // this user cannot write, a copy in the same place under the temp
+    // directory stands in for it.
+    fs::path root = source;
+    if (access((source / "examples/items.dbf").c_str(), W_OK) != 0) {
+        root = dir / "root";
+        fs::create_directories(root / "examples");
+        fs::copy_file(source / "examples/items.dbf", root / "examples/items.dbf");
+    }
+    const RunResult r = e2e::run_quendal(root, {"examples/items.dbf", out, "k"});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner() + closing(out));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(out), read_file(source / "examples/items_key.txt"));
-    EXPECT_EQ(read_file(source / "examples/items.dbf"), table_before);
+    EXPECT_EQ(read_file(root / "examples/items.dbf"), table_before);
 }
 
 TEST(Shapelib, TableWrittenByDbfcreateAndDbfadd) {
