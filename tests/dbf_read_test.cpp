@@ -12,8 +12,8 @@
 #include "tests/test_support.h"
 
 using namespace std::string_literals;
-using test_support::FieldSpec;
-using test_support::TableSpec;
+using test_support::FieldDef;
+using test_support::TableLayout;
 
 namespace {
 
@@ -29,7 +29,7 @@ class DbfRead : public testing::Test {
         table.path = path_.string();
         return dbf_open(table);
     }
-    TableStatus open(const TableSpec& spec) { return open(spec.bytes()); }
+    TableStatus open(const TableLayout& layout) { return open(layout.bytes()); }
 
     // Field n of the current record as the raw bytes up to the NUL; out is
     // filled with X first so that a missing terminator shows.
@@ -52,14 +52,14 @@ class DbfRead : public testing::Test {
     char out_[DBF_TEXT_SIZE + 8];
 };
 
-TableSpec three_fields() {
-    TableSpec s;
+TableLayout three_fields() {
+    TableLayout s;
     s.fields = {{"STEM", 'C', 50}, {"OPT", 'C', 40}, {"MARK", 'L', 1}};
     return s;
 }
 
 TEST_F(DbfRead, GoodTableLinksFieldsAndCopiesThemRaw) {
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     s.records = {s.record({rep(50, 'a'), rep(40, 'b'), "T"}), s.record({"second", "", "F"}, '*'),
                  s.record({"third", "x y", "?"})};
     const std::string before = s.bytes();
@@ -103,7 +103,7 @@ TEST_F(DbfRead, GoodTableLinksFieldsAndCopiesThemRaw) {
 }
 
 TEST_F(DbfRead, FieldTextsAreRawCopies) {
-    TableSpec s;
+    TableLayout s;
     s.fields = {{"TEN", 'C', 10}, {"NUL", 'C', 5}, {"WIDE", 'C', 255}, {"NUM", 'N', 6}};
     s.records = {s.record({"abc", "ab\0cd"s, rep(254, 'w') + "!", "  12.5"})};
     ASSERT_EQ(open(s), DBF_OK);
@@ -123,7 +123,7 @@ TEST_F(DbfRead, FieldTextsAreRawCopies) {
 }
 
 TEST_F(DbfRead, FieldNumbersOutsideTheTableGiveEmptyText) {
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     s.records = {s.record({"abc", "def", "T"})};
     ASSERT_EQ(open(s), DBF_OK);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
@@ -153,7 +153,7 @@ TEST_F(DbfRead, VersionAndDateBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "version " << int(c.version) << " month " << int(c.month));
-        TableSpec s = three_fields();
+        TableLayout s = three_fields();
         s.version = c.version;
         s.year = c.year;
         s.month = c.month;
@@ -182,7 +182,7 @@ TEST_F(DbfRead, FieldCountComesFromHeaderLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "header length " << c.header_length);
-        TableSpec s;
+        TableLayout s;
         for (int i = 0; i < c.descriptors; ++i) s.fields.push_back({std::to_string(i), 'C', 1});
         s.header_length = c.header_length;
         std::vector<std::string> values(s.fields.size(), "v");
@@ -206,7 +206,7 @@ TEST_F(DbfRead, FieldCountComesFromHeaderLength) {
 }
 
 TEST_F(DbfRead, GotoStaysWithinTheRecordCount) {
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     s.records = {s.record({"one", "", "T"}), s.record({"two", "", "T"}),
                  s.record({"three", "", "T"})};
     ASSERT_EQ(open(s), DBF_OK);
@@ -223,7 +223,7 @@ TEST_F(DbfRead, GotoStaysWithinTheRecordCount) {
 }
 
 TEST_F(DbfRead, ZeroRecordsOpens) {
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     const std::string before = s.bytes();
     ASSERT_EQ(open(before), DBF_OK);
     EXPECT_EQ(table.header.record_count, 0u);
@@ -235,12 +235,12 @@ TEST_F(DbfRead, ZeroRecordsOpens) {
 }
 
 TEST_F(DbfRead, MalformedFilesAreNotDbase) {
-    TableSpec two = three_fields();
+    TableLayout two = three_fields();
     two.fields.pop_back();
     two.records = {two.record({"abc", "def"})};
     const std::string good = two.bytes();  // header length 97, record length 91
 
-    TableSpec zero_length = two;
+    TableLayout zero_length = two;
     zero_length.record_length = 0;
     std::string low32 = good;
     low32[8] = 32;
@@ -250,8 +250,8 @@ TEST_F(DbfRead, MalformedFilesAreNotDbase) {
     low0[9] = 0;
     // Below 33 the count would wrap to 255: a file that holds 255
     // descriptors must still be refused.
-    TableSpec wide;
-    wide.fields.assign(255, FieldSpec{"F", 'C', 1});
+    TableLayout wide;
+    wide.fields.assign(255, FieldDef{"F", 'C', 1});
     wide.records = {wide.record({})};
     std::string wide32 = wide.bytes();
     wide32[8] = 32;
@@ -288,7 +288,7 @@ TEST_F(DbfRead, MalformedFilesAreNotDbase) {
 }
 
 TEST_F(DbfRead, FieldsPastTheRecordGiveOnlyTheirBytesInside) {
-    TableSpec s;
+    TableLayout s;
     s.fields = {{"A", 'C', 10}, {"B", 'C', 10}, {"C", 'C', 5}, {"D", 'C', 255}};
     s.record_length = 15;
     s.records = {" " + rep(10, 'a') + "bbbb", " " + rep(10, 'c') + "dddd"};
@@ -308,7 +308,7 @@ TEST_F(DbfRead, FieldsPastTheRecordGiveOnlyTheirBytesInside) {
 }
 
 TEST_F(DbfRead, RecordsMissingFromTheFileAreReadFaults) {
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     s.records = {s.record({"one", "", "T"}), s.record({"two", "", "T"}),
                  s.record({"three", "", "T"}), s.record({"four", "", "T"})};
     s.record_count = 5;
@@ -327,7 +327,7 @@ TEST_F(DbfRead, RecordsMissingFromTheFileAreReadFaults) {
     EXPECT_EQ(file_bytes(), before);
 
     // The end-of-file mark is one byte, not a record.
-    TableSpec mark = three_fields();
+    TableLayout mark = three_fields();
     mark.records = {mark.record({"one", "", "T"})};
     mark.record_count = 2;
     ASSERT_EQ(open(mark), DBF_OK);
@@ -336,7 +336,7 @@ TEST_F(DbfRead, RecordsMissingFromTheFileAreReadFaults) {
     dbf_close(table);
 
     // A file that ends with its 12 header bytes.
-    TableSpec bare;
+    TableLayout bare;
     bare.record_count = 1;
     bare.cut_to = 12;
     ASSERT_EQ(open(bare), DBF_OK);
@@ -345,7 +345,7 @@ TEST_F(DbfRead, RecordsMissingFromTheFileAreReadFaults) {
 }
 
 TEST_F(DbfRead, ClosingATableOnlyReadLeavesItsBytes) {
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     s.version = 0x83;
     s.year = 0;
     s.month = 13;
@@ -376,7 +376,7 @@ TEST_F(DbfRead, FilesThatCannotBeOpenedForUpdate) {
 
 TEST_F(DbfRead, ReadOnlyFileCannotBeOpened) {
     if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
-    TableSpec s = three_fields();
+    TableLayout s = three_fields();
     test_support::write_file(path_, s.bytes());
     ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
     table.path = path_.string();

@@ -146,10 +146,10 @@ struct Question {
     char flag = ' ';
 };
 
-inline test_support::TableSpec question_table(const std::vector<Question>& questions,
-                                              std::uint8_t mark_width = 1,
-                                              std::uint8_t answer_width = 1) {
-    test_support::TableSpec s;
+inline test_support::TableLayout question_table(const std::vector<Question>& questions,
+                                                std::uint8_t mark_width = 1,
+                                                std::uint8_t answer_width = 1) {
+    test_support::TableLayout s;
     s.fields = {{"STEM", 'C', 254},       {"OPT_A", 'C', 100},          {"OPT_B", 'C', 100},
                 {"OPT_C", 'C', 100},      {"OPT_D", 'C', 100},          {"OPT_E", 'C', 100},
                 {"USE", 'C', mark_width}, {"ANSWER", 'C', answer_width}};

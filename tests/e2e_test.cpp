@@ -21,7 +21,7 @@ using e2e::not_dbase;
 using e2e::Question;
 using e2e::question_table;
 using e2e::RunResult;
-using test_support::TableSpec;
+using test_support::TableLayout;
 
 namespace {
 
@@ -35,7 +35,9 @@ class E2e : public testing::Test {
         test_support::write_file(dir_ / name, bytes);
         return dir_ / name;
     }
-    fs::path put(const std::string& name, const TableSpec& spec) { return put(name, spec.bytes()); }
+    fs::path put(const std::string& name, const TableLayout& layout) {
+        return put(name, layout.bytes());
+    }
     RunResult run(const std::vector<std::string>& args) {
         RunResult r = e2e::run_quendal(dir_.path(), args);
         EXPECT_EQ(r.signal, 0) << "quendal was killed by a signal";
@@ -56,7 +58,7 @@ class E2e : public testing::Test {
 };
 
 // Two selected records around an unselected one.
-TableSpec two_items() {
+TableLayout two_items() {
     return question_table({
         {"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"},
         {"Skipped question", "x", "y", "", "", "", "N", "a"},
@@ -144,11 +146,11 @@ TEST_F(E2e, ReadOnlyTableCannotBeOpened) {
 
 TEST_F(E2e, FilesThatAreNotDbaseTablesAreReported) {
     const std::string good = two_items().bytes();
-    TableSpec version = two_items();
+    TableLayout version = two_items();
     version.version = 0x30;
-    TableSpec month = two_items();
+    TableLayout month = two_items();
     month.month = 0;
-    TableSpec zero_length = two_items();
+    TableLayout zero_length = two_items();
     zero_length.record_length = 0;
     std::string low = good;
     low[8] = 32;
@@ -230,7 +232,7 @@ TEST_F(E2e, NameCompletion) {
         "   \n\n   1.  What is the sum of two and two?\n"
         "        a)  three\n        b)  four\n        c)  five\n"
         "\n   The answer to question 1 is:  b  \n   Record # 1 from file ";
-    TableSpec one = question_table(
+    TableLayout one = question_table(
         {{"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"}});
     put("items.DBF", one);
     RunResult r = run({"items", "out.txt", "k"});
@@ -333,7 +335,7 @@ TEST_F(E2e, SelectionDeletedRecordsAndNumbering) {
 }
 
 TEST_F(E2e, TablesWithFewerThanEightFields) {
-    TableSpec seven = question_table({{"stem", "opt", "", "", "", "", "T", "a"}});
+    TableLayout seven = question_table({{"stem", "opt", "", "", "", "", "T", "a"}});
     seven.fields.pop_back();
     seven.records = {seven.record({"stem", "opt", "", "", "", "", "T"})};
     put("seven.dbf", seven);
@@ -343,7 +345,7 @@ TEST_F(E2e, TablesWithFewerThanEightFields) {
               "   \n\n   1.  stem\n        a)  opt\n"
               "\n   The answer to question 1 is:    \n   Record # 1 from file seven.dbf \n");
 
-    TableSpec six = seven;
+    TableLayout six = seven;
     six.fields.pop_back();
     six.records = {six.record({"stem", "opt", "", "", "", "T"})};
     put("six.dbf", six);
@@ -391,7 +393,7 @@ TEST_F(E2e, WideMarkAndAnswerFieldsGiveTheirFirstCharacter) {
 }
 
 TEST_F(E2e, ItemNumbersGoPast32767) {
-    TableSpec s;
+    TableLayout s;
     s.fields = {{"STEM", 'C', 1}, {"A", 'C', 1}, {"B", 'C', 1},   {"C", 'C', 1},
                 {"D", 'C', 1},    {"E", 'C', 1}, {"USE", 'C', 1}, {"ANSWER", 'C', 1}};
     const std::string record = s.record({"q", "x", "", "", "", "", "T", "a"});
@@ -427,7 +429,7 @@ TEST_F(E2e, LongWordAcrossAWrapPositionKeepsTheRest) {
 }
 
 TEST_F(E2e, ShortTableStopsWithAReadError) {
-    TableSpec s = question_table({
+    TableLayout s = question_table({
         {"one", "a1", "", "", "", "", "N", "a"},
         {"two", "a2", "", "", "", "", "T", "b"},
         {"three", "a3", "", "", "", "", "T", "c"},
@@ -491,7 +493,7 @@ TEST_F(E2e, FailedWritesAreReported) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     put("two.dbf", two_items());
     // Enough items to fill the output buffer more than once during the walk.
-    TableSpec many = two_items();
+    TableLayout many = two_items();
     many.records.assign(2000, many.records[0]);
     put("many.dbf", many);
     for (const std::string table : {"two.dbf", "many.dbf"}) {
@@ -505,7 +507,7 @@ TEST_F(E2e, FailedWritesAreReported) {
 }
 
 TEST_F(E2e, FieldsPastTheRecordLengthAreCut) {
-    TableSpec s;
+    TableLayout s;
     s.fields = {{"STEM", 'C', 20}, {"A", 'C', 10}, {"B", 'C', 10},  {"C", 'C', 10},
                 {"D", 'C', 10},    {"E", 'C', 10}, {"USE", 'C', 1}, {"ANSWER", 'C', 1}};
     // One byte short: the answer lies outside every record.

@@ -16,7 +16,7 @@
 
 namespace test_support {
 
-struct FieldSpec {
+struct FieldDef {
     std::string name;
     char type = 'C';
     std::uint8_t length = 1;
@@ -24,12 +24,12 @@ struct FieldSpec {
 
 // A table file as dBASE III lays it out. The optional members override what
 // the fields and records imply, to make odd and malformed files.
-struct TableSpec {
+struct TableLayout {
     std::uint8_t version = 0x03;
     std::uint8_t year = 124;
     std::uint8_t month = 1;
     std::uint8_t day = 15;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldDef> fields;
     std::vector<std::string> records;  // whole records, deletion flag first
     std::optional<std::uint32_t> record_count;
     std::optional<std::uint16_t> header_length;
@@ -39,7 +39,7 @@ struct TableSpec {
 
     std::uint16_t natural_record_length() const {
         std::size_t n = 1;
-        for (const FieldSpec& f : fields) n += f.length;
+        for (const FieldDef& f : fields) n += f.length;
         return static_cast<std::uint16_t>(n);
     }
 
@@ -71,7 +71,7 @@ struct TableSpec {
         b[9] = static_cast<char>(hl >> 8);
         b[10] = static_cast<char>(rl & 0xFF);
         b[11] = static_cast<char>(rl >> 8);
-        for (const FieldSpec& f : fields) {
+        for (const FieldDef& f : fields) {
             std::string d(32, '\0');
             d.replace(0, std::min<std::size_t>(f.name.size(), 10), f.name, 0, 10);
             d[11] = f.type;
