@@ -412,10 +412,13 @@ TEST_F(E2e, ItemNumbersGoPast32767) {
                     " is:  a  \n   Record # " + n + " from file big.dbf \n";
     }
     const std::string out = file("out.txt");
-    EXPECT_EQ(out.size(), expected.size());
-    EXPECT_TRUE(out == expected);
+    // Too long to print whole: name the first byte that differs.
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(out.begin(), out.end(), expected.begin(), expected.end()).first -
+        out.begin());
+    EXPECT_TRUE(out == expected) << "first difference at byte " << at << ": "
+                                 << testing::PrintToString(out.substr(at, 80));
     EXPECT_NE(out.find("\n32768.  q\n"), std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 100), expected.substr(expected.size() - 100));
 }
 
 TEST_F(E2e, LongWordAcrossAWrapPositionKeepsTheRest) {
