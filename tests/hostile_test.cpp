@@ -170,7 +170,8 @@ std::vector<HostileCase> hostile_cases() {
         cases.push_back(accepted("month_255_year_and_day_0", t, kBaseItems));
     }
 
-    for (const std::uint16_t h : {0, 1, 32}) {
+    // Below 33; and 65535, which announces 254 descriptors the file lacks.
+    for (const std::uint16_t h : {0, 1, 32, 65535}) {
         HostileTable t = hostile_base();
         t.header_length = h;
         cases.push_back(rejected("header_length_" + std::to_string(h), t.bytes()));
