@@ -1,3 +1,5 @@
 #include "quendal.h"
 
-int main(int argc, char** argv) { return quendal_main(argc, argv); }
+int main(int argc, char** argv) {
+    return quendal_main(argc, argv);
+}

@@ -42,8 +42,8 @@ constexpr const char* kBanner[] = {
 
 // The working copy of one record.
 struct ItemRecord {
-    char text[6][260];  // stem, then options a) to e)
-    char mark = 0;      // first character of field 7
+    char text[6][260];    // stem, then options a) to e)
+    char mark = 0;        // first character of field 7
     char answer[2] = {};  // first character of field 8
 };
 

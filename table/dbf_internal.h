@@ -33,7 +33,8 @@ inline const DbfField* field_at(const DbfTable& table, std::int16_t n) {
 // Offsets past the record are kept at the record's end, so they fit 16 bits.
 void link_fields(DbfTable& table);
 
-// Gives back the field array and record buffer and forgets the stream.
+// Gives back the field array and record buffer (the field count drops to
+// 0 with them) and forgets the stream.
 void release(DbfTable& table);
 
 // Absolute file offset of record n (counted from 1), in 64 bits.

@@ -92,6 +92,8 @@ void link_fields(DbfTable& table) {
 }
 
 void release(DbfTable& table) {
+    // The field count goes with the field array, or field_at would index it.
+    table.field_count = 0;
     table.fields = {};
     table.record = {};
     table.stream = nullptr;
@@ -152,8 +154,11 @@ TableStatus dbf_close(DbfTable& table) {
             ok = std::fseek(table.stream, 0, SEEK_SET) == 0 &&
                  std::fwrite(head, 1, sizeof head, table.stream) == sizeof head &&
                  std::fseek(table.stream, 0, SEEK_END) == 0 &&
-                 std::fwrite(&end_mark, 1, 1, table.stream) == 1 &&
-                 std::fflush(table.stream) == 0;
+                 std::fwrite(&end_mark, 1, 1, table.stream) == 1 && std::fflush(table.stream) == 0;
+            // The stream's error mark outlives a failed write that was
+            // reported before (and whose bytes the stream dropped); nothing
+            // here clears it, so the file's loss is not forgotten.
+            if (std::ferror(table.stream)) ok = false;
         }
         // A failed close may be the first word of a failed write.
         if (std::fclose(table.stream) != 0 && table.state == TABLE_CHANGED) ok = false;

@@ -12,6 +12,19 @@
 //     }
 //     dbf_close(t);
 //
+// Writing a new table with the structure of an open one, src:
+//
+//     DbfTable out;
+//     out.path = "COPY.DBF";
+//     if (dbf_create_like(src, out) != DBF_OK) { ... }
+//     dbf_blank(out);
+//     dbf_put_field(out, 1, padded_text);  // exactly the field's width
+//     if (dbf_append(out) != DBF_OK) { ... }
+//     if (dbf_close(out) != DBF_OK) { ... }
+//
+// Changing a record in place: dbf_open, dbf_goto, dbf_put_field, dbf_write,
+// dbf_close. Reads and writes may alternate: each operation seeks first.
+//
 // Every operation takes the table first and returns a status (or a count or
 // type letter where noted); nothing here throws.
 #pragma once
@@ -26,7 +39,8 @@
 enum TableStatus : int {
     DBF_OK = 0,
     // The file is missing, not writable, a directory; or, to dbf_create_like,
-    // a source that is not open or a target that is the source's own file.
+    // a source that is not open, a target that is the source's own file (by
+    // any name or link) or a target table that is still open.
     DBF_CANT_OPEN = 2,
     // The field array or the record buffer could not be obtained.
     DBF_NO_MEMORY = 8,
@@ -34,7 +48,8 @@ enum TableStatus : int {
     // header length below 33, record length 0, or fewer descriptor bytes in
     // the file than the header length announces.
     DBF_NOT_DBASE = 11,
-    // A write, seek, flush or close failed (a full disk, say).
+    // A write, seek, flush or close failed (a full disk, say), or a write
+    // was asked of a table that has no open file.
     DBF_WRITE_FAULT = 29,
     // The file ends before the record asked for is complete.
     DBF_READ_FAULT = 30,
@@ -77,9 +92,7 @@ struct DbfField {
 
     char type() const { return static_cast<char>(raw[11]); }
     std::uint8_t length() const { return raw[16]; }
-    std::uint16_t offset() const {
-        return static_cast<std::uint16_t>(raw[12] | (raw[13] << 8));
-    }
+    std::uint16_t offset() const { return static_cast<std::uint16_t>(raw[12] | (raw[13] << 8)); }
     void set_offset(std::uint16_t at) {
         raw[12] = static_cast<std::uint8_t>(at & 0xFF);
         raw[13] = static_cast<std::uint8_t>(at >> 8);
@@ -115,5 +128,46 @@ char dbf_get_field(const DbfTable& table, std::int16_t n, char* out);
 
 // Finishes the table. A TABLE_CHANGED table first gets today's date, its
 // record count and an end-of-file mark 0x1A; a table only read is left as it
-// was. Returns DBF_WRITE_FAULT when any of that could not be written.
+// was. Returns DBF_WRITE_FAULT when any of that could not be written, and
+// also when an earlier write to this table failed: the file then does not
+// hold everything that was written to it. The table is TABLE_CLOSED after.
 TableStatus dbf_close(DbfTable& table);
+
+// Writing
+//
+// dbf_create_like, dbf_write and dbf_append hand what they wrote to the
+// system before they return, so a failure is reported by the call that
+// caused it. A change reaches the header on disk (date, record count) and
+// gets its end-of-file mark only at dbf_close.
+
+// Creates the file named by target.path, emptying any file of that name,
+// with the source's version byte, date, record length and fields and no
+// records: a 12-byte header, 20 zero bytes, the descriptors, 0x0D. The
+// source must be TABLE_OPEN or TABLE_CHANGED; only its header, field count
+// and descriptors are read, never its file. On DBF_OK the target is
+// TABLE_CHANGED with its own field array and record buffer. A target path
+// that names the source's own file, or a target still open, gives
+// DBF_CANT_OPEN with nothing created or changed; on any other failure the
+// target is TABLE_CLOSED with no file open (a file already created stays,
+// as far as it was written; DBF_NO_MEMORY comes before the file is made).
+TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
+
+// Fills the whole record buffer, deletion flag included, with blanks: a
+// live record with empty fields. Returns DBF_OK.
+TableStatus dbf_blank(DbfTable& table);
+
+// Copies the field's width in bytes from data into field n (counted from 1)
+// of the record buffer; data must hold that many bytes (no NUL is looked
+// for: pad short texts with blanks). Returns the field's length, or 0 for n
+// outside 1..field count. Only bytes inside the record buffer are written.
+int dbf_put_field(DbfTable& table, std::int16_t n, const char* data);
+
+// Writes the record buffer over record n (counted from 1) and makes it the
+// current record. n = 0 writes nothing; n above the record count gives
+// DBF_BAD_RECORD and writes nothing.
+TableStatus dbf_write(DbfTable& table, std::uint32_t n);
+
+// Writes the record buffer as a new last record (over the end-of-file mark
+// of a well-formed file) and makes it the current record. DBF_BAD_RECORD
+// when the record count cannot grow (it is already 4294967295).
+TableStatus dbf_append(DbfTable& table);

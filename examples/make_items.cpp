@@ -1,0 +1,127 @@
+// Writes the example question bank, items.dbf, through the table module's
+// write side: run it from the top of the repository as
+//
+//     build/examples/make_example_table examples/items.dbf
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "table/dbf_table.h"
+
+namespace {
+
+struct Column {
+    const char* name;
+    char type;
+    std::uint8_t width;
+};
+
+// Stem, options a) to e), the selection mark (a logical field: T, t, Y or y
+// selects) and the answer letter.
+constexpr Column kColumns[] = {
+    {"STEM", 'C', 254},  {"OPT_A", 'C', 100}, {"OPT_B", 'C', 100}, {"OPT_C", 'C', 100},
+    {"OPT_D", 'C', 100}, {"OPT_E", 'C', 100}, {"USE", 'L', 1},     {"ANSWER", 'C', 1},
+};
+constexpr int kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+struct Question {
+    bool deleted;
+    const char* values[kColumnCount];
+};
+
+// Record 7 is deleted but still marked: quendal does not look at the flag.
+constexpr Question kQuestions[] = {
+    {false, {"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"}},
+    {false,
+     {"Which planet is known as the red planet?", "Venus", "Mars", "Jupiter", "Saturn", "Mercury",
+      "Y", "b"}},
+    {false,
+     {"Which gas do plants take in from the air to make their food by photosynthesis, in the "
+      "presence of sunlight and water?",
+      "oxygen", "nitrogen", "carbon dioxide", "hydrogen", "", "T", "c"}},
+    {false, {"Which of these is not a prime number?", "2", "3", "9", "11", "13", "N", "c"}},
+    {false,
+     {"Who wrote the play Hamlet?", "Christopher Marlowe", "William Shakespeare", "Ben Jonson", "",
+      "", "y", "b"}},
+    {false,
+     {"What is the boiling point of water at sea level, measured in degrees Celsius?", "90 degrees",
+      "100 degrees", "110 degrees", "", "120 degrees", "t", "b"}},
+    {true,
+     {"An old question that was withdrawn from the bank.", "yes", "no", "", "", "", "T", "a"}},
+    {false, {"How many sides has a hexagon?", "five", "six", "seven", "eight", "", "F", "b"}},
+    {false,
+     {"Which of the following numbers is the smallest prime above twenty?", "21", "23", "25", "27",
+      "29", "T", "b"}},
+    {false,
+     {"In which year did the first person walk on the Moon, as part of the Apollo programme of the "
+      "United States space agency, watched live on television by hundreds of millions of people "
+      "around the world?",
+      "1965", "1969", "1972", "1975", "", "T", "b"}},
+    {false, {"What is the chemical symbol for gold?", "Ag", "Au", "Gd", "Go", "", "", "b"}},
+    {false,
+     {"Which ocean is the largest by area?", "Atlantic Ocean", "Indian Ocean", "Arctic Ocean",
+      "Pacific Ocean, which covers about a third of the surface of the Earth and holds more than "
+      "half of it",
+      "", "Y", "d"}},
+};
+
+// dbf_create_like copies the structure of an open table and reads nothing
+// of it but its header, field count and descriptors; so the structure is
+// described here in memory, with no file behind it.
+DbfTable structure() {
+    DbfTable t;
+    t.state = TABLE_OPEN;
+    t.header.version = 0x03;
+    t.header.month = 1;
+    t.header.day = 1;
+    t.header.record_length = 1;
+    for (const Column& c : kColumns) {
+        DbfField f;
+        std::memcpy(f.raw.data(), c.name, std::min<std::size_t>(std::strlen(c.name), 10));
+        f.raw[11] = static_cast<std::uint8_t>(c.type);
+        f.raw[16] = c.width;
+        t.fields.push_back(f);
+        t.header.record_length = static_cast<std::uint16_t>(t.header.record_length + c.width);
+    }
+    t.field_count = kColumnCount;
+    t.header.header_length = static_cast<std::uint16_t>(33 + 32 * kColumnCount);
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = argc > 1 ? argv[1] : "items.dbf";
+    const DbfTable like = structure();
+    DbfTable table;
+    table.path = path;
+    if (const TableStatus s = dbf_create_like(like, table); s != DBF_OK) {
+        std::printf("Can not create %s (status %d).\n", path, static_cast<int>(s));
+        return 1;
+    }
+    bool ok = true;
+    for (const Question& q : kQuestions) {
+        dbf_blank(table);
+        for (int f = 0; f < kColumnCount; ++f) {
+            char field[DBF_TEXT_SIZE];
+            std::memset(field, ' ', sizeof field);
+            std::memcpy(field, q.values[f],
+                        std::min<std::size_t>(std::strlen(q.values[f]), kColumns[f].width));
+            dbf_put_field(table, static_cast<std::int16_t>(f + 1), field);
+        }
+        if (q.deleted) table.record[0] = '*';
+        if (dbf_append(table) != DBF_OK) {
+            ok = false;
+            break;
+        }
+    }
+    const std::uint32_t count = table.header.record_count;
+    if (dbf_close(table) != DBF_OK) ok = false;
+    if (!ok) {
+        std::printf("Can not write %s.\n", path);
+        return 1;
+    }
+    std::printf("Wrote %u records to %s.\n", static_cast<unsigned>(count), path);
+    return 0;
+}

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "table/dbf_table.h"
+#include "tests/test_support.h"
+
+using namespace std::string_literals;
+using test_support::FieldDef;
+using test_support::TableLayout;
+
+namespace {
+
+std::string rep(std::size_t n, char c) {
+    return std::string(n, c);
+}
+
+class DbfRead : public testing::Test {
+  protected:
+    // Writes the file and opens it into table.
+    TableStatus open(const std::string& bytes) {
+        test_support::write_file(path_, bytes);
+        table.path = path_.string();
+        return dbf_open(table);
+    }
+    TableStatus open(const TableLayout& layout) { return open(layout.bytes()); }
+
+    // Field n of the current record as the raw bytes up to the NUL; out is
+    // filled with X first so that a missing terminator shows.
+    std::string field(std::int16_t n, char* type = nullptr) {
+        std::memset(out_, 'X', sizeof out_);
+        const char t = dbf_get_field(table, n, out_);
+        if (type) *type = t;
+        return out_;
+    }
+    std::string file_bytes() const { return test_support::read_file(path_); }
+
+    void expect_closed() const {
+        EXPECT_EQ(table.state, TABLE_CLOSED);
+        EXPECT_EQ(table.stream, nullptr);
+    }
+
+    test_support::TempDir dir_;
+    std::filesystem::path path_ = dir_ / "t.dbf";
+    DbfTable table;
+    char out_[DBF_TEXT_SIZE + 8];
+};
+
+TableLayout three_fields() {
+    TableLayout s;
+    s.fields = {{"STEM", 'C', 50}, {"OPT", 'C', 40}, {"MARK", 'L', 1}};
+    return s;
+}
+
+TEST_F(DbfRead, GoodTableLinksFieldsAndCopiesThemRaw) {
+    TableLayout s = three_fields();
+    s.records = {s.record({rep(50, 'a'), rep(40, 'b'), "T"}), s.record({"second", "", "F"}, '*'),
+                 s.record({"third", "x y", "?"})};
+    const std::string before = s.bytes();
+    ASSERT_EQ(open(before), DBF_OK);
+    EXPECT_EQ(table.state, TABLE_OPEN);
+    EXPECT_EQ(table.current_record, 0u);
+    EXPECT_EQ(table.field_count, 3);
+    EXPECT_EQ(table.header.version, 0x03);
+    EXPECT_EQ(table.header.record_count, 3u);
+    EXPECT_EQ(table.header.header_length, 129);
+    EXPECT_EQ(table.header.record_length, 92);
+    ASSERT_EQ(table.fields.size(), 3u);
+    // Fields follow the deletion flag with no gaps: bytes 1-50, 51-90, 91.
+    EXPECT_EQ(table.fields[0].offset(), 1);
+    EXPECT_EQ(table.fields[1].offset(), 51);
+    EXPECT_EQ(table.fields[2].offset(), 91);
+
+    char type = 0;
+    ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+    EXPECT_EQ(table.current_record, 1u);
+    EXPECT_EQ(field(1, &type), rep(50, 'a'));
+    EXPECT_EQ(type, 'C');
+    EXPECT_EQ(field(2, &type), rep(40, 'b'));
+    EXPECT_EQ(type, 'C');
+    EXPECT_EQ(field(3, &type), "T");
+    EXPECT_EQ(type, 'L');
+
+    // A deleted record reads like any other.
+    ASSERT_EQ(dbf_goto(table, 2), DBF_OK);
+    EXPECT_EQ(table.record[0], '*');
+    EXPECT_EQ(field(1), "second" + rep(44, ' '));
+    EXPECT_EQ(field(2), rep(40, ' '));
+    EXPECT_EQ(field(3), "F");
+
+    ASSERT_EQ(dbf_goto(table, 3), DBF_OK);
+    EXPECT_EQ(field(2), "x y" + rep(37, ' '));
+
+    EXPECT_EQ(dbf_close(table), DBF_OK);
+    expect_closed();
+    EXPECT_EQ(file_bytes(), before);
+}
+
+TEST_F(DbfRead, FieldTextsAreRawCopies) {
+    TableLayout s;
+    s.fields = {{"TEN", 'C', 10}, {"NUL", 'C', 5}, {"WIDE", 'C', 255}, {"NUM", 'N', 6}};
+    s.records = {s.record({"abc", "ab\0cd"s, rep(254, 'w') + "!", "  12.5"})};
+    ASSERT_EQ(open(s), DBF_OK);
+    ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+
+    char type = 0;
+    EXPECT_EQ(field(1), "abc       ");
+    EXPECT_EQ(out_[10], '\0');
+    // The NUL stays inside the copy and ends the text; the copy is still
+    // the field's full width.
+    EXPECT_EQ(field(2), "ab");
+    EXPECT_EQ(std::string(out_, 6), "ab\0cd\0"s);
+    EXPECT_EQ(field(3), rep(254, 'w') + "!");
+    EXPECT_EQ(field(4, &type), "  12.5");
+    EXPECT_EQ(type, 'N');
+    dbf_close(table);
+}
+
+TEST_F(DbfRead, FieldNumbersOutsideTheTableGiveEmptyText) {
+    TableLayout s = three_fields();
+    s.records = {s.record({"abc", "def", "T"})};
+    ASSERT_EQ(open(s), DBF_OK);
+    ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+    for (std::int16_t n :
+         {std::int16_t{0}, std::int16_t{-1}, std::int16_t{4}, std::int16_t{255},
+          std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()}) {
+        SCOPED_TRACE(n);
+        char type = 'X';
+        EXPECT_EQ(field(n, &type), "");
+        EXPECT_EQ(type, 0);
+    }
+    dbf_close(table);
+}
+
+TEST_F(DbfRead, VersionAndDateBytes) {
+    const struct {
+        std::uint8_t version, year, month, day;
+        TableStatus expected;
+    } cases[] = {
+        {0x03, 124, 1, 15, DBF_OK},        {0x83, 103, 12, 18, DBF_OK},
+        {0x30, 124, 1, 15, DBF_NOT_DBASE}, {0xF5, 124, 1, 15, DBF_NOT_DBASE},
+        {0x04, 124, 1, 15, DBF_NOT_DBASE}, {0x00, 124, 1, 15, DBF_NOT_DBASE},
+        {0x03, 124, 0, 15, DBF_NOT_DBASE}, {0x83, 124, 0, 15, DBF_NOT_DBASE},
+        {0x03, 124, 13, 15, DBF_OK},       {0x03, 124, 255, 15, DBF_OK},
+        {0x03, 0, 1, 0, DBF_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "version " << int(c.version) << " month " << int(c.month));
+        TableLayout s = three_fields();
+        s.version = c.version;
+        s.year = c.year;
+        s.month = c.month;
+        s.day = c.day;
+        s.records = {s.record({"abc", "def", "T"})};
+        ASSERT_EQ(open(s), c.expected);
+        if (c.expected != DBF_OK) {
+            expect_closed();
+            continue;
+        }
+        ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+        EXPECT_EQ(field(1), "abc" + rep(47, ' '));
+        dbf_close(table);
+    }
+}
+
+TEST_F(DbfRead, FieldCountComesFromHeaderLength) {
+    const struct {
+        std::uint16_t header_length;
+        int descriptors;  // how many the file holds
+        int expected;
+    } cases[] = {
+        {33, 0, 0}, {40, 0, 0},  {64, 0, 0},       {65, 1, 1},     {96, 1, 1},
+        {97, 3, 2}, {289, 8, 8}, {8193, 255, 255}, {8225, 256, 0},  // 256 does not fit the 8-bit
+                                                                    // count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "header length " << c.header_length);
+        TableLayout s;
+        for (int i = 0; i < c.descriptors; ++i) s.fields.push_back({std::to_string(i), 'C', 1});
+        s.header_length = c.header_length;
+        std::vector<std::string> values(s.fields.size(), "v");
+        if (!values.empty()) values[0] = "Q";
+        s.records = {s.record(values, '*'), s.record(values)};
+        ASSERT_EQ(open(s), DBF_OK);
+        EXPECT_EQ(table.field_count, c.expected);
+        ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+        // Record 1 starts right at the header length.
+        EXPECT_EQ(table.record[0], '*');
+        ASSERT_EQ(dbf_goto(table, 2), DBF_OK);
+        EXPECT_EQ(table.record[0], ' ');
+        if (c.expected > 0) {
+            EXPECT_EQ(field(1), "Q");
+        }
+        char type = 'X';
+        EXPECT_EQ(field(static_cast<std::int16_t>(c.expected + 1), &type), "");
+        EXPECT_EQ(type, 0);
+        dbf_close(table);
+    }
+}
+
+TEST_F(DbfRead, GotoStaysWithinTheRecordCount) {
+    TableLayout s = three_fields();
+    s.records = {s.record({"one", "", "T"}), s.record({"two", "", "T"}),
+                 s.record({"three", "", "T"})};
+    ASSERT_EQ(open(s), DBF_OK);
+    ASSERT_EQ(dbf_goto(table, 2), DBF_OK);
+    for (std::uint32_t n : {0u, 4u, std::numeric_limits<std::uint32_t>::max()}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(dbf_goto(table, n), DBF_BAD_RECORD);
+        EXPECT_EQ(table.current_record, 2u);
+        EXPECT_EQ(field(1), "two" + rep(47, ' '));
+    }
+    ASSERT_EQ(dbf_goto(table, 3), DBF_OK);
+    EXPECT_EQ(field(1), "three" + rep(45, ' '));
+    dbf_close(table);
+}
+
+TEST_F(DbfRead, ZeroRecordsOpens) {
+    TableLayout s = three_fields();
+    const std::string before = s.bytes();
+    ASSERT_EQ(open(before), DBF_OK);
+    EXPECT_EQ(table.header.record_count, 0u);
+    EXPECT_EQ(dbf_goto(table, 0), DBF_BAD_RECORD);
+    EXPECT_EQ(dbf_goto(table, 1), DBF_BAD_RECORD);
+    EXPECT_EQ(table.current_record, 0u);
+    dbf_close(table);
+    EXPECT_EQ(file_bytes(), before);
+}
+
+TEST_F(DbfRead, MalformedFilesAreNotDbase) {
+    TableLayout two = three_fields();
+    two.fields.pop_back();
+    two.records = {two.record({"abc", "def"})};
+    const std::string good = two.bytes();  // header length 97, record length 91
+
+    TableLayout zero_length = two;
+    zero_length.record_length = 0;
+    std::string low32 = good;
+    low32[8] = 32;
+    low32[9] = 0;
+    std::string low0 = good;
+    low0[8] = 0;
+    low0[9] = 0;
+    // Below 33 the count would wrap to 255: a file that holds 255
+    // descriptors must still be refused.
+    TableLayout wide;
+    wide.fields.assign(255, FieldDef{"F", 'C', 1});
+    wide.records = {wide.record({})};
+    std::string wide32 = wide.bytes();
+    wide32[8] = 32;
+    wide32[9] = 0;
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        TableStatus expected;
+    } cases[] = {
+        {"empty", "", DBF_NOT_DBASE},
+        {"five bytes", good.substr(0, 5), DBF_NOT_DBASE},
+        {"eleven bytes", good.substr(0, 11), DBF_NOT_DBASE},
+        {"header length 32", low32, DBF_NOT_DBASE},
+        {"header length 0", low0, DBF_NOT_DBASE},
+        {"header length 32, 255 descriptors", wide32, DBF_NOT_DBASE},
+        {"second descriptor cut", good.substr(0, 32 + 32 + 16), DBF_NOT_DBASE},
+        {"descriptors absent", good.substr(0, 32), DBF_NOT_DBASE},
+        {"record length 0", zero_length.bytes(), DBF_NOT_DBASE},
+        // The terminator is not read: both descriptors in full are enough.
+        {"terminator cut", good.substr(0, 32 + 64), DBF_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(open(c.bytes), c.expected);
+        if (c.expected == DBF_OK) {
+            EXPECT_EQ(table.field_count, 2);
+            dbf_close(table);
+        } else {
+            expect_closed();
+        }
+        EXPECT_EQ(file_bytes(), c.bytes);
+    }
+}
+
+TEST_F(DbfRead, FieldsPastTheRecordGiveOnlyTheirBytesInside) {
+    TableLayout s;
+    s.fields = {{"A", 'C', 10}, {"B", 'C', 10}, {"C", 'C', 5}, {"D", 'C', 255}};
+    s.record_length = 15;
+    s.records = {" " + rep(10, 'a') + "bbbb", " " + rep(10, 'c') + "dddd"};
+    ASSERT_EQ(open(s), DBF_OK);
+    ASSERT_EQ(table.record.size(), 15u);
+    for (std::uint32_t n : {1u, 2u}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(dbf_goto(table, n), DBF_OK);
+        char type = 0;
+        EXPECT_EQ(field(1), rep(10, n == 1 ? 'a' : 'c'));
+        EXPECT_EQ(field(2), rep(4, n == 1 ? 'b' : 'd'));
+        EXPECT_EQ(field(3, &type), "");
+        EXPECT_EQ(type, 'C');
+        EXPECT_EQ(field(4), "");
+    }
+    dbf_close(table);
+}
+
+TEST_F(DbfRead, RecordsMissingFromTheFileAreReadFaults) {
+    TableLayout s = three_fields();
+    s.records = {s.record({"one", "", "T"}), s.record({"two", "", "T"}),
+                 s.record({"three", "", "T"}), s.record({"four", "", "T"})};
+    s.record_count = 5;
+    s.end_mark = false;
+    s.cut_to = 129 + 3 * 92 + 46;  // three records and half of the fourth
+    const std::string before = s.bytes();
+    ASSERT_EQ(open(before), DBF_OK);
+    ASSERT_EQ(dbf_goto(table, 3), DBF_OK);
+    EXPECT_EQ(dbf_goto(table, 4), DBF_READ_FAULT);
+    EXPECT_EQ(dbf_goto(table, 5), DBF_READ_FAULT);
+    EXPECT_EQ(table.current_record, 3u);
+    EXPECT_EQ(dbf_goto(table, 6), DBF_BAD_RECORD);
+    ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+    EXPECT_EQ(field(1), "one" + rep(47, ' '));
+    dbf_close(table);
+    EXPECT_EQ(file_bytes(), before);
+
+    // The end-of-file mark is one byte, not a record.
+    TableLayout mark = three_fields();
+    mark.records = {mark.record({"one", "", "T"})};
+    mark.record_count = 2;
+    ASSERT_EQ(open(mark), DBF_OK);
+    EXPECT_EQ(dbf_goto(table, 1), DBF_OK);
+    EXPECT_EQ(dbf_goto(table, 2), DBF_READ_FAULT);
+    dbf_close(table);
+
+    // A file that ends with its 12 header bytes.
+    TableLayout bare;
+    bare.record_count = 1;
+    bare.cut_to = 12;
+    ASSERT_EQ(open(bare), DBF_OK);
+    EXPECT_EQ(dbf_goto(table, 1), DBF_READ_FAULT);
+    dbf_close(table);
+}
+
+TEST_F(DbfRead, ClosingATableOnlyReadLeavesItsBytes) {
+    TableLayout s = three_fields();
+    s.version = 0x83;
+    s.year = 0;
+    s.month = 13;
+    s.day = 0;
+    s.end_mark = false;
+    s.records = {s.record({"one", "a", "T"}), s.record({"two", "b", "F"}, '*')};
+    const std::string before = s.bytes();
+    ASSERT_EQ(open(before), DBF_OK);
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+        ASSERT_EQ(dbf_goto(table, n), DBF_OK);
+        for (std::int16_t f = 0; f <= 4; ++f) field(f);
+    }
+    EXPECT_EQ(dbf_close(table), DBF_OK);
+    expect_closed();
+    EXPECT_EQ(file_bytes(), before);
+}
+
+TEST_F(DbfRead, FilesThatCannotBeOpenedForUpdate) {
+    table.path = (dir_ / "missing.dbf").string();
+    EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
+    expect_closed();
+
+    std::filesystem::create_directory(dir_ / "dir.dbf");
+    table.path = (dir_ / "dir.dbf").string();
+    EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
+    expect_closed();
+}
+
+TEST_F(DbfRead, ReadOnlyFileCannotBeOpened) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
+    TableLayout s = three_fields();
+    test_support::write_file(path_, s.bytes());
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    table.path = path_.string();
+    EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
+    expect_closed();
+}
+
+}  // namespace

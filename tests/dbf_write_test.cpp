@@ -1,0 +1,434 @@
+// The write side of the table module: the bytes it creates, writes in place
+// and appends, what it refuses, and that no failed write passes silently.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbf_test_files.h"
+#include "table/dbf_table.h"
+
+namespace {
+
+using dbf_test::Bytes;
+using dbf_test::Layout;
+using dbf_test::TempDir;
+namespace fs = std::filesystem;
+
+// Three fields of 20, 5 and 1 bytes: a 129-byte header, 27-byte records.
+Layout three_fields(std::vector<std::vector<std::string>> rows = {}) {
+    Layout layout;
+    layout.fields = {{"NAME", 'C', 20}, {"CODE", 'C', 5}, {"USE", 'L', 1}};
+    for (const auto& row : rows) layout.records.push_back(dbf_test::record(layout, ' ', row));
+    return layout;
+}
+
+const std::vector<std::vector<std::string>> kRows = {
+    {"first", "A1", "T"}, {"second", "B22", "F"}, {"third", "C333", "?"}};
+
+// The header, reserved bytes, descriptors and terminator that creating
+// like three_fields() must give: the source's version and date, no
+// records, and each descriptor's bytes 12-13 holding the field's offset.
+Bytes created_header(const Layout& source, std::array<std::uint8_t, 3> date, std::uint32_t count) {
+    Layout layout = source;
+    layout.date = date;
+    layout.records.assign(count, std::string(dbf_test::record_length(source), ' '));
+    Bytes b = dbf_test::table_bytes(layout);
+    b.resize(129);
+    b[29] = 0;  // the reserved bytes are all zero
+    unsigned at = 1;
+    for (std::size_t i = 0; i < source.fields.size(); ++i) {
+        dbf_test::put16(b, 32 + 32 * i + 12, at);
+        at += source.fields[i].length;
+    }
+    return b;
+}
+
+Bytes with_date(Bytes b, std::array<std::uint8_t, 3> date) {
+    std::copy(date.begin(), date.end(), b.begin() + 1);
+    return b;
+}
+
+// The file as the close of a changed table leaves it, dated at one of the
+// two days a test that runs over midnight can see.
+void expect_closed_today(const Bytes& actual, const Bytes& expected_but_date,
+                         std::array<std::uint8_t, 3> before) {
+    const auto after = dbf_test::today();
+    if (actual == with_date(expected_but_date, before)) return;
+    EXPECT_EQ(actual, with_date(expected_but_date, after));
+}
+
+class TableWrite : public ::testing::Test {
+  protected:
+    // Writes layout to name in the temp dir and opens it.
+    DbfTable open_table(const Layout& layout, const std::string& name = "source.dbf") {
+        dbf_test::write_file(dir / name, dbf_test::table_bytes(layout));
+        DbfTable t;
+        t.path = dir / name;
+        EXPECT_EQ(dbf_open(t), DBF_OK);
+        return t;
+    }
+    std::string field(const DbfTable& t, std::int16_t n) {
+        char out[DBF_TEXT_SIZE];
+        dbf_get_field(t, n, out);
+        return out;
+    }
+    TempDir dir;
+};
+
+TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
+    for (std::uint8_t version : {0x03, 0x83}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        Layout layout = three_fields(kRows);
+        layout.version = version;
+        DbfTable source = open_table(layout);
+        DbfTable target;
+        target.path = dir / "new.dbf";
+        ASSERT_EQ(dbf_create_like(source, target), DBF_OK);
+
+        EXPECT_EQ(target.state, TABLE_CHANGED);
+        EXPECT_EQ(target.field_count, 3);
+        EXPECT_EQ(target.current_record, 0u);
+        EXPECT_EQ(target.header.record_count, 0u);
+        EXPECT_EQ(target.record.size(), 27u);
+        EXPECT_EQ(std::ftell(target.stream), 129);
+        const Bytes header = created_header(layout, layout.date, 0);
+        EXPECT_EQ(dbf_test::read_file(dir / "new.dbf"), header);
+
+        const auto before = dbf_test::today();
+        EXPECT_EQ(dbf_close(target), DBF_OK);
+        EXPECT_EQ(target.state, TABLE_CLOSED);
+        Bytes expected = header;
+        expected.push_back(0x1A);
+        expect_closed_today(dbf_test::read_file(dir / "new.dbf"), expected, before);
+        dbf_close(source);
+    }
+}
+
+TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
+    const Layout layout = three_fields(kRows);
+    DbfTable source = open_table(layout);
+    DbfTable t;
+    t.path = dir / "new.dbf";
+    ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+
+    EXPECT_EQ(dbf_blank(t), DBF_OK);
+    EXPECT_EQ(t.record, Bytes(27, ' '));
+    EXPECT_EQ(dbf_put_field(t, 1, dbf_test::padded("alpha", 20).c_str()), 20);
+    EXPECT_EQ(dbf_put_field(t, 2, "x1   "), 5);
+    EXPECT_EQ(dbf_put_field(t, 3, "T"), 1);
+    ASSERT_EQ(dbf_append(t), DBF_OK);
+    EXPECT_EQ(t.current_record, 1u);
+    dbf_blank(t);
+    dbf_put_field(t, 2, "yy   ");
+    ASSERT_EQ(dbf_append(t), DBF_OK);
+    EXPECT_EQ(t.current_record, 2u);
+    EXPECT_EQ(t.header.record_count, 2u);
+
+    const auto before = dbf_test::today();
+    ASSERT_EQ(dbf_close(t), DBF_OK);
+    Bytes expected = created_header(layout, layout.date, 2);
+    for (const std::string& r : {dbf_test::record(layout, ' ', {"alpha", "x1", "T"}),
+                                 dbf_test::record(layout, ' ', {"", "yy"})})
+        expected.insert(expected.end(), r.begin(), r.end());
+    expected.push_back(0x1A);
+    expect_closed_today(dbf_test::read_file(dir / "new.dbf"), expected, before);
+    dbf_close(source);
+}
+
+// A source needs no file: only its header, field count and descriptors are read.
+TEST_F(TableWrite, CreateLikeFromTableDescribedInMemory) {
+    DbfTable source;
+    source.state = TABLE_OPEN;
+    source.field_count = 2;
+    source.header = {0x03, 124, 2, 29, 7, 97, 9};
+    for (const dbf_test::Field& f : std::vector<dbf_test::Field>{{"A", 'C', 3}, {"B", 'L', 5}}) {
+        DbfField d;
+        const Bytes raw = dbf_test::descriptor(f);
+        std::copy(raw.begin(), raw.end(), d.raw.begin());
+        source.fields.push_back(d);
+    }
+    DbfTable t;
+    t.path = dir / "new.dbf";
+    ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+    ASSERT_EQ(dbf_close(t), DBF_OK);
+    const Bytes b = dbf_test::read_file(dir / "new.dbf");
+    ASSERT_EQ(b.size(), 98u);
+    EXPECT_EQ(b[0], 0x03);
+    EXPECT_EQ((Bytes{b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]}),
+              (Bytes{0, 0, 0, 0, 97, 0, 9, 0}));
+    EXPECT_EQ(b[32 + 12], 1);
+    EXPECT_EQ(b[64 + 12], 4);
+    EXPECT_EQ(b[96], 0x0D);
+    EXPECT_EQ(b[97], 0x1A);
+}
+
+TEST_F(TableWrite, PutFieldWritesOnlyInsideItsFieldAndTheRecord) {
+    Layout layout;
+    // Field 3 runs past the 12-byte record, field 4 starts beyond it.
+    layout.fields = {{"A", 'C', 4}, {"EMPTY", 'C', 0}, {"B", 'C', 10}, {"C", 'C', 3}};
+    layout.record_length = 12;
+    layout.records = {std::string(12, '.')};
+    DbfTable t = open_table(layout);
+    ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
+    const Bytes untouched = t.record;
+    const char* data = "0123456789ABCDEF";
+
+    for (std::int16_t n : {0, -1, 5, 32767}) {
+        EXPECT_EQ(dbf_put_field(t, n, data), 0) << n;
+        EXPECT_EQ(t.record, untouched) << n;
+    }
+    EXPECT_EQ(dbf_put_field(t, 2, data), 0);
+    EXPECT_EQ(t.record, untouched);
+
+    EXPECT_EQ(dbf_put_field(t, 1, data), 4);
+    EXPECT_EQ(std::string(t.record.begin(), t.record.end()), ".0123.......");
+    EXPECT_EQ(dbf_put_field(t, 3, data), 10);
+    EXPECT_EQ(std::string(t.record.begin(), t.record.end()), ".01230123456");
+    EXPECT_EQ(dbf_put_field(t, 4, data), 3);
+    EXPECT_EQ(std::string(t.record.begin(), t.record.end()), ".01230123456");
+    EXPECT_EQ(t.state, TABLE_OPEN);
+
+    dbf_close(t);
+    EXPECT_EQ(dbf_put_field(t, 1, data), 0);
+}
+
+TEST_F(TableWrite, WriteOutsideTheRecordsChangesNothing) {
+    const Layout layout = three_fields(kRows);
+    const Bytes original = dbf_test::table_bytes(layout);
+    DbfTable t = open_table(layout);
+    ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
+    dbf_blank(t);
+    EXPECT_EQ(dbf_write(t, 4), DBF_BAD_RECORD);
+    EXPECT_EQ(t.current_record, 2u);
+    EXPECT_EQ(dbf_write(t, 0), DBF_OK);
+    EXPECT_EQ(t.current_record, 0u);
+    EXPECT_EQ(t.state, TABLE_OPEN);
+    EXPECT_EQ(dbf_close(t), DBF_OK);
+    EXPECT_EQ(dbf_test::read_file(dir / "source.dbf"), original);
+}
+
+TEST_F(TableWrite, RewriteInPlaceStampsDateAndAddsEndMark) {
+    for (bool end_mark : {true, false}) {
+        SCOPED_TRACE(end_mark);
+        Layout layout = three_fields(kRows);
+        layout.end_mark = end_mark;
+        DbfTable t = open_table(layout);
+        ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
+        dbf_put_field(t, 1, dbf_test::padded("changed", 20).c_str());
+        ASSERT_EQ(dbf_write(t, 2), DBF_OK);
+        EXPECT_EQ(t.current_record, 2u);
+        EXPECT_EQ(t.state, TABLE_CHANGED);
+        const auto before = dbf_test::today();
+        ASSERT_EQ(dbf_close(t), DBF_OK);
+
+        Layout changed = layout;
+        changed.records[1] = dbf_test::record(layout, ' ', {"changed", "B22", "F"});
+        Bytes expected = dbf_test::table_bytes(changed);
+        expected.push_back(0x1A);
+        expect_closed_today(dbf_test::read_file(dir / "source.dbf"), expected, before);
+    }
+}
+
+TEST_F(TableWrite, ReadsAndWritesAlternateOnOneTable) {
+    const Layout layout = three_fields(kRows);
+    DbfTable t = open_table(layout);
+    ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
+    dbf_put_field(t, 1, dbf_test::padded("one on three", 20).c_str());
+    ASSERT_EQ(dbf_write(t, 3), DBF_OK);
+    ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
+    EXPECT_EQ(field(t, 1), dbf_test::padded("second", 20));
+    ASSERT_EQ(dbf_goto(t, 3), DBF_OK);
+    EXPECT_EQ(field(t, 1), dbf_test::padded("one on three", 20));
+    EXPECT_EQ(field(t, 2), "A1   ");
+    dbf_put_field(t, 2, "new  ");
+    ASSERT_EQ(dbf_append(t), DBF_OK);
+    EXPECT_EQ(t.header.record_count, 4u);
+    ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
+    EXPECT_EQ(field(t, 1), dbf_test::padded("first", 20));
+    ASSERT_EQ(dbf_goto(t, 4), DBF_OK);
+    EXPECT_EQ(field(t, 2), "new  ");
+    dbf_put_field(t, 3, "F");
+    ASSERT_EQ(dbf_write(t, 1), DBF_OK);
+    ASSERT_EQ(dbf_close(t), DBF_OK);
+
+    Layout expected = layout;
+    expected.records = {dbf_test::record(layout, ' ', {"one on three", "new", "F"}),
+                        layout.records[1],
+                        dbf_test::record(layout, ' ', {"one on three", "A1", "T"}),
+                        dbf_test::record(layout, ' ', {"one on three", "new", "T"})};
+    // The old end mark was overwritten by the appended record; only the
+    // date differs from a file written whole.
+    Bytes b = dbf_test::read_file(dir / "source.dbf");
+    std::fill(b.begin() + 1, b.begin() + 4, 0);
+    EXPECT_EQ(b, with_date(dbf_test::table_bytes(expected), {0, 0, 0}));
+}
+
+TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
+    DbfTable closed;
+    DbfTable target;
+    target.path = dir / "new.dbf";
+    EXPECT_EQ(dbf_create_like(closed, target), DBF_CANT_OPEN);
+    EXPECT_FALSE(fs::exists(dir / "new.dbf"));
+    EXPECT_EQ(target.state, TABLE_CLOSED);
+
+    const Layout layout = three_fields(kRows);
+    const Bytes original = dbf_test::table_bytes(layout);
+    DbfTable source = open_table(layout);
+
+    target.path = dir / "missing/new.dbf";
+    EXPECT_EQ(dbf_create_like(source, target), DBF_CANT_OPEN);
+    EXPECT_EQ(target.state, TABLE_CLOSED);
+    EXPECT_EQ(target.stream, nullptr);
+    EXPECT_EQ(target.field_count, 0);
+    EXPECT_TRUE(target.fields.empty());
+
+    // A target that still has a table open is not overwritten behind its back.
+    DbfTable other = open_table(layout, "other.dbf");
+    other.path = dir / "new.dbf";
+    EXPECT_EQ(dbf_create_like(source, other), DBF_CANT_OPEN);
+    EXPECT_EQ(other.state, TABLE_OPEN);
+    EXPECT_FALSE(fs::exists(dir / "new.dbf"));
+    dbf_close(other);
+    EXPECT_EQ(dbf_test::read_file(dir / "other.dbf"), original);
+    EXPECT_EQ(dbf_create_like(source, source), DBF_CANT_OPEN);
+    EXPECT_EQ(source.state, TABLE_OPEN);
+    dbf_close(source);
+}
+
+// Emptying the target must never empty the source, whatever name reaches it.
+TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
+    const Layout layout = three_fields(kRows);
+    const Bytes original = dbf_test::table_bytes(layout);
+    fs::create_directory(dir.path() / "sub");
+    DbfTable source = open_table(layout);
+    fs::create_hard_link(dir / "source.dbf", dir / "hard.dbf");
+    fs::create_symlink(dir / "source.dbf", dir / "soft.dbf");
+    fs::create_symlink("soft.dbf", dir / "soft2.dbf");
+
+    for (const std::string& name :
+         {dir / "source.dbf", dir / "sub/../source.dbf", (dir.path() / "." / "source.dbf").string(),
+          dir / "hard.dbf", dir / "soft.dbf", dir / "soft2.dbf"}) {
+        SCOPED_TRACE(name);
+        DbfTable target;
+        target.path = name;
+        EXPECT_EQ(dbf_create_like(source, target), DBF_CANT_OPEN);
+        EXPECT_EQ(target.state, TABLE_CLOSED);
+        EXPECT_EQ(target.stream, nullptr);
+        EXPECT_EQ(dbf_test::read_file(dir / "source.dbf"), original);
+    }
+    ASSERT_EQ(dbf_goto(source, 3), DBF_OK);
+    EXPECT_EQ(field(source, 1), dbf_test::padded("third", 20));
+    EXPECT_EQ(dbf_close(source), DBF_OK);
+    EXPECT_EQ(dbf_test::read_file(dir / "source.dbf"), original);
+}
+
+// Puts /dev/full under an open stream: every later write to it fails as on
+// a full disk, until lift() puts the table's own file back.
+class FullDisk {
+  public:
+    explicit FullDisk(std::FILE* stream) : fd_(fileno(stream)), saved_(dup(fd_)) {
+        const int full = open("/dev/full", O_RDWR);
+        ok_ = saved_ >= 0 && full >= 0 && dup2(full, fd_) == fd_;
+        if (full >= 0) close(full);
+    }
+    ~FullDisk() {
+        if (saved_ >= 0) close(saved_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool ok() const { return ok_; }
+    void lift() { dup2(saved_, fd_); }
+
+  private:
+    int fd_;
+    int saved_;
+    bool ok_ = false;
+};
+
+class TableWriteFault : public TableWrite {
+  protected:
+    void SetUp() override {
+        if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    }
+    DbfTable created() {
+        source = open_table(three_fields(kRows));
+        DbfTable t;
+        t.path = dir / "new.dbf";
+        EXPECT_EQ(dbf_create_like(source, t), DBF_OK);
+        return t;
+    }
+    void TearDown() override { dbf_close(source); }
+    DbfTable source;
+};
+
+TEST_F(TableWriteFault, CreateLikeOnFullDevice) {
+    DbfTable source = open_table(three_fields(kRows));
+    DbfTable target;
+    target.path = "/dev/full";
+    EXPECT_EQ(dbf_create_like(source, target), DBF_WRITE_FAULT);
+    EXPECT_EQ(target.state, TABLE_CLOSED);
+    EXPECT_EQ(target.stream, nullptr);
+    EXPECT_EQ(target.field_count, 0);
+    EXPECT_EQ(dbf_close(target), DBF_OK);
+    dbf_close(source);
+}
+
+TEST_F(TableWriteFault, AppendWriteAndCloseReportTheFullDisk) {
+    {
+        DbfTable t = created();
+        dbf_blank(t);
+        FullDisk full(t.stream);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(dbf_append(t), DBF_WRITE_FAULT);
+        EXPECT_EQ(t.header.record_count, 0u);
+        EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
+    }
+    {
+        DbfTable t = created();
+        dbf_blank(t);
+        ASSERT_EQ(dbf_append(t), DBF_OK);
+        FullDisk full(t.stream);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(dbf_write(t, 1), DBF_WRITE_FAULT);
+        EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
+    }
+    {
+        // Only the close itself meets the full disk.
+        DbfTable t = created();
+        dbf_blank(t);
+        ASSERT_EQ(dbf_append(t), DBF_OK);
+        FullDisk full(t.stream);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
+        EXPECT_EQ(t.state, TABLE_CLOSED);
+        EXPECT_EQ(t.stream, nullptr);
+    }
+}
+
+// A record lost to a failed write stays lost when the disk has room again:
+// the close must not call the table whole.
+TEST_F(TableWriteFault, CloseRemembersAnEarlierFailedWrite) {
+    DbfTable t = created();
+    dbf_blank(t);
+    FullDisk full(t.stream);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(dbf_append(t), DBF_WRITE_FAULT);
+    full.lift();
+    EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
+}
+
+TEST_F(TableWriteFault, WritesToATableWithNoFileFail) {
+    DbfTable t = created();
+    dbf_blank(t);
+    ASSERT_EQ(dbf_append(t), DBF_OK);
+    ASSERT_EQ(dbf_close(t), DBF_OK);
+    EXPECT_EQ(dbf_write(t, 1), DBF_WRITE_FAULT);
+    EXPECT_EQ(dbf_append(t), DBF_WRITE_FAULT);
+}
+
+}  // namespace

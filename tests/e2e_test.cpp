@@ -1,0 +1,533 @@
+// The built program run on real table files in a fresh directory: standard
+// output, exit status and the output file compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+using e2e::banner;
+using e2e::cant_open;
+using e2e::closing;
+using e2e::not_dbase;
+using e2e::Question;
+using e2e::question_table;
+using e2e::RunResult;
+using test_support::TableLayout;
+
+namespace {
+
+std::string rep(std::size_t n, char c) {
+    return std::string(n, c);
+}
+
+class E2e : public testing::Test {
+  protected:
+    fs::path put(const std::string& name, const std::string& bytes) {
+        test_support::write_file(dir_ / name, bytes);
+        return dir_ / name;
+    }
+    fs::path put(const std::string& name, const TableLayout& layout) {
+        return put(name, layout.bytes());
+    }
+    RunResult run(const std::vector<std::string>& args) {
+        RunResult r = e2e::run_quendal(dir_.path(), args);
+        EXPECT_EQ(r.signal, 0) << "quendal was killed by a signal";
+        EXPECT_EQ(r.err, "");
+        return r;
+    }
+    std::string file(const std::string& name) const { return test_support::read_file(dir_ / name); }
+    bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test_support::TempDir dir_;
+};
+
+// Two selected records around an unselected one.
+TableLayout two_items() {
+    return question_table({
+        {"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"},
+        {"Skipped question", "x", "y", "", "", "", "N", "a"},
+        {"Name the largest planet.", "Jupiter", "Mars", "", "", "", "Y", "a"},
+    });
+}
+
+const std::string kTwoItemsNoKey =
+    "   \n"
+    "\n"
+    "   1.  What is the sum of two and two?\n"
+    "        a)  three\n"
+    "        b)  four\n"
+    "        c)  five\n"
+    "   \n"
+    "\n"
+    "   2.  Name the largest planet.\n"
+    "        a)  Jupiter\n"
+    "        b)  Mars\n";
+
+const std::string kTwoItemsKey =
+    "   \n"
+    "\n"
+    "   1.  What is the sum of two and two?\n"
+    "        a)  three\n"
+    "        b)  four\n"
+    "        c)  five\n"
+    "\n"
+    "   The answer to question 1 is:  b  \n"
+    "   Record # 1 from file two.dbf \n"
+    "   \n"
+    "\n"
+    "   2.  Name the largest planet.\n"
+    "        a)  Jupiter\n"
+    "        b)  Mars\n"
+    "\n"
+    "   The answer to question 2 is:  a  \n"
+    "   Record # 3 from file two.dbf \n";
+
+TEST_F(E2e, FewerThanTwoArgumentsIsAUsageError) {
+    const fs::path table = put("two.dbf", two_items());
+    const std::string before = file("two.dbf");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"two.dbf"}}) {
+        SCOPED_TRACE(args.size());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.out, banner() + e2e::kUsage);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(entries(), std::vector<std::string>{"two.dbf"});
+        EXPECT_EQ(file("two.dbf"), before);
+    }
+}
+
+TEST_F(E2e, MissingTableIsReportedAndNoOutputIsMade) {
+    put("kept.txt", "left as it was\n");
+    RunResult r = run({"missing", "out.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("missing.DBF"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("out.txt"));
+
+    // The table is opened first: an existing output file is not emptied.
+    r = run({"missing.dbf", "kept.txt", "k"});
+    EXPECT_EQ(r.out, banner() + cant_open("missing.dbf"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("kept.txt"), "left as it was\n");
+}
+
+TEST_F(E2e, DirectoryAsTableCannotBeOpened) {
+    fs::create_directory(dir_ / "dir.dbf");
+    const RunResult r = run({"dir.dbf", "out.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("dir.dbf"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("out.txt"));
+}
+
+TEST_F(E2e, ReadOnlyTableCannotBeOpened) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
+    put("ro.dbf", two_items());
+    ASSERT_EQ(chmod((dir_ / "ro.dbf").c_str(), 0444), 0);
+    const RunResult r = run({"ro.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + cant_open("ro.dbf"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("out.txt"));
+}
+
+TEST_F(E2e, FilesThatAreNotDbaseTablesAreReported) {
+    const std::string good = two_items().bytes();
+    TableLayout version = two_items();
+    version.version = 0x30;
+    TableLayout month = two_items();
+    month.month = 0;
+    TableLayout zero_length = two_items();
+    zero_length.record_length = 0;
+    std::string low = good;
+    low[8] = 32;
+    low[9] = 0;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"version", version.bytes()},
+        {"month", month.bytes()},
+        {"empty", ""},
+        {"five bytes", good.substr(0, 5)},
+        {"header length 32", low},
+        {"descriptors cut", good.substr(0, 32 + 5 * 32)},
+        {"record length 0", zero_length.bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("bad.dbf", c.bytes);
+        const RunResult r = run({"bad.dbf", "out.txt", "k"});
+        EXPECT_EQ(r.out, banner() + not_dbase("bad.dbf"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(exists("out.txt"));
+        EXPECT_EQ(file("bad.dbf"), c.bytes);
+    }
+}
+
+TEST_F(E2e, SampleItemWithKey) {
+    put("ITEMS.DBF",
+        question_table({
+            {"Not this one", "x", "", "", "", "", "N", "a"},
+            {"Nor this one", "x", "", "", "", "", "F", "a"},
+            {"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"},
+        }));
+    const std::string before = file("ITEMS.DBF");
+    const RunResult r = run({"ITEMS.DBF", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"),
+              "   \n"
+              "\n"
+              "   1.  What is the sum of two and two?\n"
+              "        a)  three\n"
+              "        b)  four\n"
+              "        c)  five\n"
+              "\n"
+              "   The answer to question 1 is:  b  \n"
+              "   Record # 3 from file ITEMS.DBF \n");
+    EXPECT_EQ(file("ITEMS.DBF"), before);
+}
+
+TEST_F(E2e, KeySwitch) {
+    put("two.dbf", two_items());
+    const struct {
+        std::vector<std::string> args;
+        bool key;
+    } cases[] = {
+        {{"two.dbf", "out.txt", "k"}, true},
+        {{"two.dbf", "out.txt", "K"}, true},
+        {{"two.dbf", "out.txt", "key"}, true},
+        {{"two.dbf", "out.txt", "k", "further", "arguments"}, true},
+        {{"two.dbf", "out.txt"}, false},
+        {{"two.dbf", "out.txt", ""}, false},
+        {{"two.dbf", "out.txt", "x"}, false},
+        {{"two.dbf", "out.txt", "-k"}, false},
+        {{"two.dbf", "out.txt", "y"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : "(none)");
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.out, banner() + closing("out.txt"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(file("out.txt"), c.key ? kTwoItemsKey : kTwoItemsNoKey);
+    }
+}
+
+TEST_F(E2e, NameCompletion) {
+    const std::string item_for =
+        "   \n\n   1.  What is the sum of two and two?\n"
+        "        a)  three\n        b)  four\n        c)  five\n"
+        "\n   The answer to question 1 is:  b  \n   Record # 1 from file ";
+    TableLayout one = question_table(
+        {{"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"}});
+    put("items.DBF", one);
+    RunResult r = run({"items", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"), item_for + "items.DBF \n");
+
+    // The suffix is upper case whatever the name's case.
+    put("lower.dbf", one);
+    r = run({"lower", "out2.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("lower.DBF"));
+    EXPECT_EQ(r.status, 1);
+
+    // A full stop anywhere, even only in a directory part, keeps the name.
+    fs::create_directory(dir_ / "sub.d");
+    put("sub.d/items", one);
+    r = run({"sub.d/items", "out3.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out3.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out3.txt"), item_for + "sub.d/items \n");
+
+    fs::create_directory(dir_ / "sub");
+    put("sub/items.DBF", one);
+    r = run({"sub/items", "out4.txt", "k"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out4.txt"), item_for + "sub/items.DBF \n");
+}
+
+TEST_F(E2e, PerCentSignsInNamesArePrintedAsTheyAre) {
+    put("pct%s%d.dbf", question_table({{"100% sure?", "%n", "", "", "", "", "T", "%"}}));
+    RunResult r = run({"pct%s%d.dbf", "out%n%s.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out%n%s.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out%n%s.txt"),
+              "   \n\n   1.  100% sure?\n        a)  %n\n"
+              "\n   The answer to question 1 is:  %  \n   Record # 1 from file pct%s%d.dbf \n");
+
+    r = run({"gone%s%n", "out.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("gone%s%n.DBF"));
+    put("bad%s.dbf", "not a table at all");
+    r = run({"bad%s.dbf", "out.txt"});
+    EXPECT_EQ(r.out, banner() + not_dbase("bad%s.dbf"));
+}
+
+TEST_F(E2e, ZeroRecordsGiveAnEmptyOutputFile) {
+    put("none.dbf", question_table({}));
+    put("out.txt", "old contents\n");
+    const std::string before = file("none.dbf");
+    const RunResult r = run({"none.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"), "");
+    EXPECT_EQ(file("none.dbf"), before);
+}
+
+TEST_F(E2e, SelectionDeletedRecordsAndNumbering) {
+    put("sel.dbf", question_table({
+                       {"one", "a1", "", "", "", "", "N", "a"},
+                       {"two", "a2", "", "", "", "", "T", "b", '*'},
+                       {"three", "a3", "", "", "", "", " ", "c"},
+                       {"four", "a4", "", "", "", "", "?", "d"},
+                       {"five", "a5", "", "", "", "", "F", "e"},
+                       {"six", "a6", "", "", "", "", "y", "a"},
+                       {"seven", "a7", "", "", "", "", "t", "b", '*'},
+                       {"eight", "", "", "", "", "b8", "Y", "e"},
+                       {"nine", "a9", "", "", "", "", "n", "a"},
+                   }));
+    const RunResult r = run({"sel.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"),
+              "   \n"
+              "\n"
+              "   1.  two\n"
+              "        a)  a2\n"
+              "\n"
+              "   The answer to question 1 is:  b  \n"
+              "   Record # 2 from file sel.dbf \n"
+              "   \n"
+              "\n"
+              "   2.  six\n"
+              "        a)  a6\n"
+              "\n"
+              "   The answer to question 2 is:  a  \n"
+              "   Record # 6 from file sel.dbf \n"
+              "   \n"
+              "\n"
+              "   3.  seven\n"
+              "        a)  a7\n"
+              "\n"
+              "   The answer to question 3 is:  b  \n"
+              "   Record # 7 from file sel.dbf \n"
+              "   \n"
+              "\n"
+              "   4.  eight\n"
+              "        e)  b8\n"
+              "\n"
+              "   The answer to question 4 is:  e  \n"
+              "   Record # 8 from file sel.dbf \n");
+}
+
+TEST_F(E2e, TablesWithFewerThanEightFields) {
+    TableLayout seven = question_table({{"stem", "opt", "", "", "", "", "T", "a"}});
+    seven.fields.pop_back();
+    seven.records = {seven.record({"stem", "opt", "", "", "", "", "T"})};
+    put("seven.dbf", seven);
+    RunResult r = run({"seven.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"),
+              "   \n\n   1.  stem\n        a)  opt\n"
+              "\n   The answer to question 1 is:    \n   Record # 1 from file seven.dbf \n");
+
+    TableLayout six = seven;
+    six.fields.pop_back();
+    six.records = {six.record({"stem", "opt", "", "", "", "T"})};
+    put("six.dbf", six);
+    r = run({"six.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"), "");
+}
+
+TEST_F(E2e, LongPathsAndOutputNamesAreKeptWhole) {
+    const std::string deep = rep(100, 'd');
+    fs::create_directory(dir_ / deep);
+    put(deep + "/questions.DBF", two_items());
+    const std::string output = deep + "/an_output_file_name_longer_than_twenty.txt";
+    RunResult r = run({deep + "/questions", output, "k"});
+    EXPECT_EQ(r.out, banner() + closing(output));
+    EXPECT_EQ(r.status, 0);
+    std::string expected = kTwoItemsKey;
+    for (std::size_t at = expected.find("two.dbf"); at != std::string::npos;
+         at = expected.find("two.dbf", at))
+        expected.replace(at, 7, deep + "/questions.DBF");
+    EXPECT_EQ(file(output), expected);
+
+    r = run({deep + "/missing_with_a_rather_long_name", "out.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open(deep + "/missing_with_a_rather_long_name.DBF"));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(E2e, WideMarkAndAnswerFieldsGiveTheirFirstCharacter) {
+    put("wide.dbf", question_table(
+                        {
+                            {"first", "x", "", "", "", "", "Yes", "c) carbon"},
+                            {"second", "x", "", "", "", "", "No", "a) air"},
+                            {"third", "x", "", "", "", "", "true", "b"},
+                            {"fourth", "x", "", "", "", "", " Y", "d"},
+                        },
+                        5, 10));
+    const RunResult r = run({"wide.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"),
+              "   \n\n   1.  first\n        a)  x\n"
+              "\n   The answer to question 1 is:  c  \n   Record # 1 from file wide.dbf \n"
+              "   \n\n   2.  third\n        a)  x\n"
+              "\n   The answer to question 2 is:  b  \n   Record # 3 from file wide.dbf \n");
+}
+
+TEST_F(E2e, ItemNumbersGoPast32767) {
+    TableLayout s;
+    s.fields = {{"STEM", 'C', 1}, {"A", 'C', 1}, {"B", 'C', 1},   {"C", 'C', 1},
+                {"D", 'C', 1},    {"E", 'C', 1}, {"USE", 'C', 1}, {"ANSWER", 'C', 1}};
+    const std::string record = s.record({"q", "x", "", "", "", "", "T", "a"});
+    s.records.assign(33000, record);
+    put("big.dbf", s);
+    const RunResult r = run({"big.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    char head[16];
+    for (int i = 1; i <= 33000; ++i) {
+        std::snprintf(head, sizeof head, "%4d", i);
+        const std::string n = std::to_string(i);
+        expected += "   \n\n" + std::string(head) +
+                    ".  q\n        a)  x\n\n   The answer to question " + n +
+                    " is:  a  \n   Record # " + n + " from file big.dbf \n";
+    }
+    const std::string out = file("out.txt");
+    // Too long to print whole: name the first byte that differs.
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(out.begin(), out.end(), expected.begin(), expected.end()).first -
+        out.begin());
+    EXPECT_TRUE(out == expected) << "first difference at byte " << at << ": "
+                                 << testing::PrintToString(out.substr(at, 80));
+    EXPECT_NE(out.find("\n32768.  q\n"), std::string::npos);
+}
+
+TEST_F(E2e, LongWordAcrossAWrapPositionKeepsTheRest) {
+    put("long.dbf", question_table({{"ab " + rep(80, 'W') + " " + rep(36, 'c') + " ddd",
+                                     "xy " + rep(90, 'V') + " rest", "", "", "", "", "T", "a"}}));
+    const RunResult r = run({"long.dbf", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out.txt"), "   \n\n   1.  ab " + rep(80, 'W') + "\n       " + rep(36, 'c') +
+                                   "\n       ddd\n        a)  xy " + rep(90, 'V') +
+                                   "\n            rest\n");
+}
+
+TEST_F(E2e, ShortTableStopsWithAReadError) {
+    TableLayout s = question_table({
+        {"one", "a1", "", "", "", "", "N", "a"},
+        {"two", "a2", "", "", "", "", "T", "b"},
+        {"three", "a3", "", "", "", "", "T", "c"},
+        {"four", "a4", "", "", "", "", "T", "d"},
+    });
+    s.record_count = 6;
+    s.end_mark = false;
+    s.cut_to = 289 + 3 * 757 + 300;  // three records and part of the fourth
+    put("short.dbf", s);
+    const std::string before = file("short.dbf");
+    const RunResult r = run({"short.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + "\nError reading file: File short.dbf ends before record 4.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("out.txt"),
+              "   \n\n   1.  two\n        a)  a2\n"
+              "\n   The answer to question 1 is:  b  \n   Record # 2 from file short.dbf \n"
+              "   \n\n   2.  three\n        a)  a3\n"
+              "\n   The answer to question 2 is:  c  \n   Record # 3 from file short.dbf \n");
+    EXPECT_EQ(file("short.dbf"), before);
+}
+
+TEST_F(E2e, OutputThatCannotBeCreated) {
+    put("two.dbf", two_items());
+    const std::string before = file("two.dbf");
+    RunResult r = run({"two.dbf", "no/such/dir/out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + cant_open("no/such/dir/out.txt"));
+    EXPECT_EQ(r.status, 1);
+
+    fs::create_directory(dir_ / "outdir");
+    r = run({"two.dbf", "outdir"});
+    EXPECT_EQ(r.out, banner() + cant_open("outdir"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file("two.dbf"), before);
+}
+
+TEST_F(E2e, OutputThatIsTheInputFileIsRefused) {
+    put("items.dbf", two_items());
+    put("items.DBF", two_items());
+    const std::string before = file("items.dbf");
+    fs::create_hard_link(dir_ / "items.dbf", dir_ / "hard.txt");
+    fs::create_symlink("items.dbf", dir_ / "soft.txt");
+    const struct {
+        std::string input, output;
+    } cases[] = {
+        {"items.dbf", "items.dbf"}, {"items.dbf", "./items.dbf"}, {"items.dbf", "hard.txt"},
+        {"items.dbf", "soft.txt"},  {"soft.txt", "items.dbf"},    {"items", "items.DBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        const RunResult r = run({c.input, c.output, "k"});
+        EXPECT_EQ(r.out, banner() + "\nError opening file: Output file " + c.output +
+                             " is the input file.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(file("items.dbf"), before);
+        EXPECT_EQ(file("items.DBF"), before);
+        EXPECT_TRUE(fs::is_symlink(dir_ / "soft.txt"));
+    }
+}
+
+TEST_F(E2e, FailedWritesAreReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    put("two.dbf", two_items());
+    // Enough items to fill the output buffer more than once during the walk.
+    TableLayout many = two_items();
+    many.records.assign(2000, many.records[0]);
+    put("many.dbf", many);
+    for (const std::string table : {"two.dbf", "many.dbf"}) {
+        SCOPED_TRACE(table);
+        const std::string before = file(table);
+        const RunResult r = run({table, "/dev/full", "k"});
+        EXPECT_EQ(r.out, banner() + "\nError writing file: Can not write file /dev/full.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(file(table), before);
+    }
+}
+
+TEST_F(E2e, FieldsPastTheRecordLengthAreCut) {
+    TableLayout s;
+    s.fields = {{"STEM", 'C', 20}, {"A", 'C', 10}, {"B", 'C', 10},  {"C", 'C', 10},
+                {"D", 'C', 10},    {"E", 'C', 10}, {"USE", 'C', 1}, {"ANSWER", 'C', 1}};
+    // One byte short: the answer lies outside every record.
+    s.record_length = 72;
+    const std::string full = s.record({"stem", "a", "", "", "", "e", "T", "z"});
+    s.records = {full.substr(0, 72), full.substr(0, 72)};
+    put("cut.dbf", s);
+    const std::string before = file("cut.dbf");
+    const RunResult r = run({"cut.dbf", "out.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out.txt"));
+    EXPECT_EQ(r.status, 0);
+    const std::string item = "\n        a)  a\n        e)  e\n\n   The answer to question ";
+    EXPECT_EQ(file("out.txt"), "   \n\n   1.  stem" + item +
+                                   "1 is:    \n   Record # 1 from file cut.dbf \n"
+                                   "   \n\n   2.  stem" +
+                                   item + "2 is:    \n   Record # 2 from file cut.dbf \n");
+    EXPECT_EQ(file("cut.dbf"), before);
+}
+
+}  // namespace
