@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "items/item_layout.h"
 
 namespace {

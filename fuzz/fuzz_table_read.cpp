@@ -3,19 +3,16 @@
 // what the bytes themselves say: the open status, the outcome of each
 // dbf_goto, and the exact bytes and type letter of every field. The file
 // must be byte for byte unchanged afterwards.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz_support.h"
 #include "table/dbf_table.h"
 
 namespace {
@@ -23,42 +20,6 @@ namespace {
 // Field copies checked per input; the walk stops at whichever comes first,
 // this budget or the end of the file, so one input stays fast.
 constexpr std::size_t kFieldChecks = 1 << 14;
-
-// One scratch file per process, so parallel fuzzing jobs never share one.
-class ScratchFile {
-  public:
-    ScratchFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quendal-fuzz-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
-        FUZZ_CHECK(fd >= 0);
-        close(fd);
-        path_ = pattern;
-    }
-    ~ScratchFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-    void write(const std::uint8_t* data, std::size_t size) const {
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        FUZZ_CHECK(f != nullptr);
-        FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, f) == size);
-        FUZZ_CHECK(std::fclose(f) == 0);
-    }
-    std::vector<std::uint8_t> read() const {
-        std::vector<std::uint8_t> bytes;
-        std::FILE* f = std::fopen(path_.c_str(), "rb");
-        FUZZ_CHECK(f != nullptr);
-        std::uint8_t block[4096];
-        std::size_t got;
-        while ((got = std::fread(block, 1, sizeof block, f)) > 0)
-            bytes.insert(bytes.end(), block, block + got);
-        std::fclose(f);
-        return bytes;
-    }
-
-  private:
-    std::string path_;
-};
 
 unsigned get16(const std::uint8_t* p) {
     return p[0] | (p[1] << 8);

@@ -17,7 +17,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(fuzz_table_read fuzz_item_layout)
+  targets=(fuzz_table_read fuzz_item_layout fuzz_table_write)
 fi
 
 cmake --preset fuzz >/dev/null
@@ -43,6 +43,7 @@ for target in "${targets[@]}"; do
   inputs=("$work/$target")
   case "$target" in
     fuzz_item_layout) max_len=1024 ;;
+    fuzz_table_write) max_len=4096 ;;
     *) max_len=16384 ;;
   esac
   if [ "$target" = fuzz_table_read ] && [ -n "${QUENDAL_PEER_TABLES:-}" ] &&
