@@ -1,5 +1,5 @@
-// Running the built quendal (or a peer tool) in a directory, and the console
-// texts the program prints.
+// Running the built quendal, a peer tool or a shell command in a directory,
+// and the console texts the program prints.
 #pragma once
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,8 +89,21 @@ inline RunResult run_quendal(const std::filesystem::path& cwd,
     return run_program(QUENDAL_BIN, args, cwd);
 }
 
+// A command for /bin/sh, run in cwd (by default the test's own directory).
+inline RunResult run_shell(const std::string& command,
+                           const std::filesystem::path& cwd = std::filesystem::current_path()) {
+    return run_program("/bin/sh", {"-c", command}, cwd);
+}
+
+// s as one word for the shell.
+inline std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 inline bool on_path(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+    return run_shell("command -v " + tool + " >/dev/null 2>&1").status == 0;
 }
 
 inline const std::string& banner() {
@@ -135,6 +147,10 @@ inline std::string cant_open(const std::string& name) {
 }
 inline std::string not_dbase(const std::string& name) {
     return "\nError opening file: File " + name + " is not a dBASE III file.\n";
+}
+inline std::string ends_before(const std::string& name, unsigned long record) {
+    return "\nError reading file: File " + name + " ends before record " + std::to_string(record) +
+           ".\n";
 }
 
 // A question table laid out as quendal reads it: stem, options a) to e),

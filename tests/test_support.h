@@ -1,11 +1,13 @@
-// Helpers shared by the tests: small dBASE III files built in memory, temp
-// directories, and whole-file reads and writes.
+// Helpers shared by the tests: dBASE III files built in memory (good, odd and
+// malformed ones), temp directories, and whole-file reads and writes.
 #pragma once
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,11 +18,34 @@
 
 namespace test_support {
 
+using Bytes = std::vector<std::uint8_t>;
+using Date = std::array<std::uint8_t, 3>;  // years since 1900, month, day
+
 struct FieldDef {
     std::string name;
     char type = 'C';
     std::uint8_t length = 1;
 };
+
+// Writes v little-endian into width bytes of b from at.
+template <class Buffer>
+void put_le(Buffer& b, std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i)
+        b[at + i] = static_cast<typename Buffer::value_type>((v >> (8 * i)) & 0xFF);
+}
+
+inline std::string rep(std::size_t n, char c) {
+    return std::string(n, c);
+}
+
+inline std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+inline Bytes to_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A table file as dBASE III lays it out. The optional members override what
 // the fields and records imply, to make odd and malformed files.
@@ -34,14 +59,30 @@ struct TableLayout {
     std::optional<std::uint32_t> record_count;
     std::optional<std::uint16_t> header_length;
     std::optional<std::uint16_t> record_length;
+    // On: the header is padded with NULs or cut to header_length. Off:
+    // header_length is only the number in the header, the descriptors and
+    // terminator stay whole and the records follow them.
+    bool fit_header = true;
     bool end_mark = true;
+    std::string trailing;               // bytes after the end mark
     std::optional<std::size_t> cut_to;  // keep only this many bytes
+    std::uint8_t language_driver = 0;   // header byte 29
+    // Bytes 12 to 15 of every descriptor, as other programs leave them.
+    std::array<std::uint8_t, 4> descriptor_filler{};
+
+    Date date() const { return {year, month, day}; }
+    void set_date(const Date& d) {
+        year = d[0];
+        month = d[1];
+        day = d[2];
+    }
 
     std::uint16_t natural_record_length() const {
         std::size_t n = 1;
         for (const FieldDef& f : fields) n += f.length;
         return static_cast<std::uint16_t>(n);
     }
+    std::uint16_t record_size() const { return record_length.value_or(natural_record_length()); }
 
     // One record: the flag, then each value filled with blanks to its width.
     std::string record(const std::vector<std::string>& values, char flag = ' ') const {
@@ -55,10 +96,18 @@ struct TableLayout {
         return r;
     }
 
+    std::string descriptor(const FieldDef& f) const {
+        std::string d(32, '\0');
+        d.replace(0, std::min<std::size_t>(f.name.size(), 10), f.name, 0, 10);
+        d[11] = f.type;
+        std::copy(descriptor_filler.begin(), descriptor_filler.end(), d.begin() + 12);
+        d[16] = static_cast<char>(f.length);
+        return d;
+    }
+
     std::string bytes() const {
         const std::uint16_t hl =
             header_length.value_or(static_cast<std::uint16_t>(33 + 32 * fields.size()));
-        const std::uint16_t rl = record_length.value_or(natural_record_length());
         const std::uint32_t count =
             record_count.value_or(static_cast<std::uint32_t>(records.size()));
         std::string b(32, '\0');
@@ -66,36 +115,56 @@ struct TableLayout {
         b[1] = static_cast<char>(year);
         b[2] = static_cast<char>(month);
         b[3] = static_cast<char>(day);
-        for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>(count >> (8 * i));
-        b[8] = static_cast<char>(hl & 0xFF);
-        b[9] = static_cast<char>(hl >> 8);
-        b[10] = static_cast<char>(rl & 0xFF);
-        b[11] = static_cast<char>(rl >> 8);
-        for (const FieldDef& f : fields) {
-            std::string d(32, '\0');
-            d.replace(0, std::min<std::size_t>(f.name.size(), 10), f.name, 0, 10);
-            d[11] = f.type;
-            d[16] = static_cast<char>(f.length);
-            b += d;
-        }
+        put_le(b, 4, count, 4);
+        put_le(b, 8, hl, 2);
+        put_le(b, 10, record_size(), 2);
+        b[29] = static_cast<char>(language_driver);
+        for (const FieldDef& f : fields) b += descriptor(f);
         b += '\x0D';
-        b.resize(hl, '\0');
+        if (fit_header) b.resize(hl, '\0');
         for (const std::string& r : records) b += r;
         if (end_mark) b += '\x1A';
+        b += trailing;
         if (cut_to) b.resize(*cut_to);
         return b;
     }
 };
+
+// A layout as another dBASE program might leave one: an old date, a language
+// driver byte as shapelib writes one, stale bytes 12 to 15 in each descriptor.
+inline TableLayout foreign_layout() {
+    TableLayout t;
+    t.set_date({88, 5, 17});
+    t.language_driver = 0x57;
+    t.descriptor_filler = {0xAA, 0xBB, 0xCC, 0xDD};
+    return t;
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+inline Bytes read_bytes(const std::filesystem::path& path) {
+    return to_bytes(read_file(path));
+}
+
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Today's date bytes as a changed table's close stamps them.
+inline Date today() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* t = std::localtime(&now);
+    return {static_cast<std::uint8_t>(t->tm_year), static_cast<std::uint8_t>(t->tm_mon + 1),
+            static_cast<std::uint8_t>(t->tm_mday)};
 }
 
 // A fresh directory under the system's temp directory, removed with its
