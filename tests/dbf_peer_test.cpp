@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "dbf_test_files.h"
 #include "table/dbf_table.h"
+#include "tests/e2e_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using dbf_test::Bytes;
-using dbf_test::Layout;
-using dbf_test::TempDir;
+using e2e::quoted;
+using e2e::run_shell;
+using test_support::Bytes;
+using test_support::TableLayout;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 struct Row {
@@ -24,7 +27,7 @@ struct Row {
 };
 
 bool have_shapelib() {
-    return dbf_test::run(
+    return run_shell(
                "command -v dbfdump >/dev/null 2>&1 && command -v dbfcreate >/dev/null "
                "2>&1 && command -v dbfadd >/dev/null 2>&1")
                .status == 0;
@@ -34,11 +37,11 @@ bool have_shapelib() {
 const char* const kPython = "/usr/bin/python3";
 
 bool have_dbfread() {
-    return dbf_test::run(std::string(kPython) + " -c 'import dbfread' >/dev/null 2>&1").status == 0;
+    return run_shell(std::string(kPython) + " -c 'import dbfread' >/dev/null 2>&1").status == 0;
 }
 
 std::string dbfdump(const std::string& path) {
-    const auto r = dbf_test::run("dbfdump -m -r " + dbf_test::quoted(path) + " 2>&1");
+    const auto r = run_shell("dbfdump -m -r " + quoted(path) + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
 }
@@ -62,8 +65,8 @@ std::string dbfread(const std::string& path) {
         "print(t.header.dbversion, t.date.isoformat(), t.header.numrecords)\n"
         "for r in t.records: print(' ' + '|'.join(repr(v) for v in r.values()))\n"
         "for r in t.deleted: print('*' + '|'.join(repr(v) for v in r.values()))\n";
-    const auto r = dbf_test::run(std::string(kPython) + " -c " + dbf_test::quoted(script) + " " +
-                                 dbf_test::quoted(path) + " 2>&1");
+    const auto r =
+        run_shell(std::string(kPython) + " -c " + quoted(script) + " " + quoted(path) + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
 }
@@ -103,8 +106,8 @@ std::string dbfread_expected(int version, std::array<std::uint8_t, 3> date,
     return s;
 }
 
-Layout layout_of(std::uint8_t version) {
-    Layout layout;
+TableLayout layout_of(std::uint8_t version) {
+    TableLayout layout = test_support::foreign_layout();
     layout.version = version;
     layout.fields = {{"NAME", 'C', 12}, {"FLAG", 'L', 1}, {"NOTE", 'C', 30}};
     return layout;
@@ -117,8 +120,9 @@ std::vector<Row> rows_of(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         Row r;
         r.flag = i % 50 == 7 ? '*' : ' ';
-        r.values = {dbf_test::padded("name " + std::to_string(i + 1), 12),
-                    std::string(1, logicals[i % 10]), dbf_test::padded(note.substr(0, i % 31), 30)};
+        r.values = {test_support::padded("name " + std::to_string(i + 1), 12),
+                    std::string(1, logicals[i % 10]),
+                    test_support::padded(note.substr(0, i % 31), 30)};
         rows.push_back(r);
     }
     return rows;
@@ -136,8 +140,8 @@ TEST_F(PeerTest, PeersReadTablesWeWrote) {
     for (std::uint8_t version : {0x03, 0x83}) {
         for (std::size_t count : {0, 1, 300}) {
             SCOPED_TRACE(std::to_string(version) + " with " + std::to_string(count) + " records");
-            const Layout layout = layout_of(version);
-            dbf_test::write_file(dir / "source.dbf", dbf_test::table_bytes(layout));
+            const TableLayout layout = layout_of(version);
+            test_support::write_file(dir / "source.dbf", layout.bytes());
             DbfTable source;
             source.path = dir / "source.dbf";
             ASSERT_EQ(dbf_open(source), DBF_OK);
@@ -152,10 +156,10 @@ TEST_F(PeerTest, PeersReadTablesWeWrote) {
                 t.record[0] = static_cast<std::uint8_t>(row.flag);
                 ASSERT_EQ(dbf_append(t), DBF_OK);
             }
-            const auto date = dbf_test::today();
+            const auto date = test_support::today();
             ASSERT_EQ(dbf_close(t), DBF_OK);
             dbf_close(source);
-            if (dbf_test::today() != date) GTEST_SKIP() << "the day changed during the test";
+            if (test_support::today() != date) GTEST_SKIP() << "the day changed during the test";
 
             if (shapelib) {
                 EXPECT_EQ(dbfdump(dir / "ours.dbf"),
@@ -171,22 +175,22 @@ TEST_F(PeerTest, PeersReadTablesWeWrote) {
 TEST_F(PeerTest, ShapelibTableChangedInPlace) {
     if (!have_shapelib()) GTEST_SKIP() << "shapelib's dbfcreate/dbfadd/dbfdump not installed";
     const std::string path = dir / "theirs.dbf";
-    const auto q = dbf_test::quoted(path);
-    ASSERT_EQ(dbf_test::run("dbfcreate " + q + " -s NAME 12 -s CODE 4 -n NUM 5 0").status, 0);
+    const auto q = quoted(path);
+    ASSERT_EQ(run_shell("dbfcreate " + q + " -s NAME 12 -s CODE 4 -n NUM 5 0").status, 0);
     for (const char* values : {"alpha A 1", "beta B 22", "gamma C 333"})
-        ASSERT_EQ(dbf_test::run("dbfadd " + q + " " + values).status, 0);
-    const Bytes before = dbf_test::read_file(path);
+        ASSERT_EQ(run_shell("dbfadd " + q + " " + values).status, 0);
+    const Bytes before = test_support::read_bytes(path);
 
     DbfTable t;
     t.path = path;
     ASSERT_EQ(dbf_open(t), DBF_OK);
     ASSERT_EQ(t.header.record_count, 3u);
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
-    dbf_put_field(t, 1, dbf_test::padded("changed", 12).c_str());
+    dbf_put_field(t, 1, test_support::padded("changed", 12).c_str());
     ASSERT_EQ(dbf_write(t, 2), DBF_OK);
-    const auto date = dbf_test::today();
+    const auto date = test_support::today();
     ASSERT_EQ(dbf_close(t), DBF_OK);
-    if (dbf_test::today() != date) GTEST_SKIP() << "the day changed during the test";
+    if (test_support::today() != date) GTEST_SKIP() << "the day changed during the test";
 
     // Byte for byte: the old file with record 2's name, today's date and
     // one more end mark.
@@ -194,26 +198,28 @@ TEST_F(PeerTest, ShapelibTableChangedInPlace) {
     const std::size_t record_length = before[10] | (before[11] << 8);
     Bytes expected = before;
     std::copy(date.begin(), date.end(), expected.begin() + 1);
-    const std::string name = dbf_test::padded("changed", 12);
+    const std::string name = test_support::padded("changed", 12);
     std::copy(name.begin(), name.end(), expected.begin() + header_length + record_length + 1);
     expected.push_back(0x1A);
-    EXPECT_EQ(dbf_test::read_file(path), expected);
+    EXPECT_EQ(test_support::read_bytes(path), expected);
 
     // dbfdump -r shows a number trimmed and then padded to its width.
-    const std::vector<Row> rows = {{' ', {dbf_test::padded("alpha", 12), "A   ", "1    "}},
+    const std::vector<Row> rows = {{' ', {test_support::padded("alpha", 12), "A   ", "1    "}},
                                    {' ', {name, "B   ", "22   "}},
-                                   {' ', {dbf_test::padded("gamma", 12), "C   ", "333  "}}};
+                                   {' ', {test_support::padded("gamma", 12), "C   ", "333  "}}};
     EXPECT_EQ(dbfdump(path), dbfdump_expected({"NAME", "CODE", "NUM"}, rows));
     if (have_dbfread()) {
         EXPECT_EQ(dbfread(path), dbfread_expected(3, date, "CCN", rows));
     }
 }
 
-// Runs quendal on name in folder and returns its stdout, status and output file.
-std::string run_quendal(const fs::path& folder, const char* key) {
-    const auto r = dbf_test::run("cd " + dbf_test::quoted(folder.string()) + " && " +
-                                 dbf_test::quoted(QUENDAL_BIN) + " items.dbf out.txt " + key);
-    const Bytes out = dbf_test::read_file(folder / "out.txt");
+// Runs quendal on items.dbf in folder and returns its stdout, status and
+// output file.
+std::string run_on_items(const fs::path& folder, const std::string& key) {
+    std::vector<std::string> args = {"items.dbf", "out.txt"};
+    if (!key.empty()) args.push_back(key);
+    const auto r = e2e::run_quendal(folder, args);
+    const Bytes out = test_support::read_bytes(folder / "out.txt");
     return "status " + std::to_string(r.status) + "\n" + r.out + "\n--- out.txt\n" +
            std::string(out.begin(), out.end());
 }
@@ -246,17 +252,17 @@ TEST_F(PeerTest, CopiedExampleTableGivesTheSameItems) {
     EXPECT_EQ(copy.header.record_count, count);
     // Same header length (the example has no extra header bytes), so the
     // records must lie at the same places, byte for byte.
-    const Bytes a = dbf_test::read_file(dir / "original/items.dbf");
-    const Bytes b = dbf_test::read_file(dir / "copy/items.dbf");
+    const Bytes a = test_support::read_bytes(dir / "original/items.dbf");
+    const Bytes b = test_support::read_bytes(dir / "copy/items.dbf");
     ASSERT_EQ(a.size(), b.size());
     const std::size_t first = a[8] | (a[9] << 8);
     EXPECT_EQ(Bytes(a.begin() + first, a.end()), Bytes(b.begin() + first, b.end()));
 
     for (const char* key : {"k", ""}) {
         SCOPED_TRACE(key);
-        const std::string original = run_quendal(dir.path() / "original", key);
+        const std::string original = run_on_items(dir.path() / "original", key);
         EXPECT_NE(original.find("status 0\n"), std::string::npos) << original;
-        EXPECT_EQ(run_quendal(dir.path() / "copy", key), original);
+        EXPECT_EQ(run_on_items(dir.path() / "copy", key), original);
     }
 }
 

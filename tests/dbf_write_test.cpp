@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "dbf_test_files.h"
 #include "table/dbf_table.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using dbf_test::Bytes;
-using dbf_test::Layout;
-using dbf_test::TempDir;
+using test_support::Bytes;
+using test_support::TableLayout;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 // Three fields of 20, 5 and 1 bytes: a 129-byte header, 27-byte records.
-Layout three_fields(std::vector<std::vector<std::string>> rows = {}) {
-    Layout layout;
+TableLayout three_fields(std::vector<std::vector<std::string>> rows = {}) {
+    TableLayout layout = test_support::foreign_layout();
     layout.fields = {{"NAME", 'C', 20}, {"CODE", 'C', 5}, {"USE", 'L', 1}};
-    for (const auto& row : rows) layout.records.push_back(dbf_test::record(layout, ' ', row));
+    for (const auto& row : rows) layout.records.push_back(layout.record(row));
     return layout;
 }
 
@@ -33,16 +33,17 @@ const std::vector<std::vector<std::string>> kRows = {
 // The header, reserved bytes, descriptors and terminator that creating
 // like three_fields() must give: the source's version and date, no
 // records, and each descriptor's bytes 12-13 holding the field's offset.
-Bytes created_header(const Layout& source, std::array<std::uint8_t, 3> date, std::uint32_t count) {
-    Layout layout = source;
-    layout.date = date;
-    layout.records.assign(count, std::string(dbf_test::record_length(source), ' '));
-    Bytes b = dbf_test::table_bytes(layout);
+Bytes created_header(const TableLayout& source, std::array<std::uint8_t, 3> date,
+                     std::uint32_t count) {
+    TableLayout layout = source;
+    layout.set_date(date);
+    layout.records.assign(count, std::string(source.record_size(), ' '));
+    Bytes b = test_support::to_bytes(layout.bytes());
     b.resize(129);
     b[29] = 0;  // the reserved bytes are all zero
     unsigned at = 1;
     for (std::size_t i = 0; i < source.fields.size(); ++i) {
-        dbf_test::put16(b, 32 + 32 * i + 12, at);
+        test_support::put_le(b, 32 + 32 * i + 12, at, 2);
         at += source.fields[i].length;
     }
     return b;
@@ -57,7 +58,7 @@ Bytes with_date(Bytes b, std::array<std::uint8_t, 3> date) {
 // two days a test that runs over midnight can see.
 void expect_closed_today(const Bytes& actual, const Bytes& expected_but_date,
                          std::array<std::uint8_t, 3> before) {
-    const auto after = dbf_test::today();
+    const auto after = test_support::today();
     if (actual == with_date(expected_but_date, before)) return;
     EXPECT_EQ(actual, with_date(expected_but_date, after));
 }
@@ -65,8 +66,8 @@ void expect_closed_today(const Bytes& actual, const Bytes& expected_but_date,
 class TableWrite : public ::testing::Test {
   protected:
     // Writes layout to name in the temp dir and opens it.
-    DbfTable open_table(const Layout& layout, const std::string& name = "source.dbf") {
-        dbf_test::write_file(dir / name, dbf_test::table_bytes(layout));
+    DbfTable open_table(const TableLayout& layout, const std::string& name = "source.dbf") {
+        test_support::write_file(dir / name, test_support::to_bytes(layout.bytes()));
         DbfTable t;
         t.path = dir / name;
         EXPECT_EQ(dbf_open(t), DBF_OK);
@@ -83,7 +84,7 @@ class TableWrite : public ::testing::Test {
 TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
     for (std::uint8_t version : {0x03, 0x83}) {
         SCOPED_TRACE(static_cast<int>(version));
-        Layout layout = three_fields(kRows);
+        TableLayout layout = three_fields(kRows);
         layout.version = version;
         DbfTable source = open_table(layout);
         DbfTable target;
@@ -96,21 +97,21 @@ TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
         EXPECT_EQ(target.header.record_count, 0u);
         EXPECT_EQ(target.record.size(), 27u);
         EXPECT_EQ(std::ftell(target.stream), 129);
-        const Bytes header = created_header(layout, layout.date, 0);
-        EXPECT_EQ(dbf_test::read_file(dir / "new.dbf"), header);
+        const Bytes header = created_header(layout, layout.date(), 0);
+        EXPECT_EQ(test_support::read_bytes(dir / "new.dbf"), header);
 
-        const auto before = dbf_test::today();
+        const auto before = test_support::today();
         EXPECT_EQ(dbf_close(target), DBF_OK);
         EXPECT_EQ(target.state, TABLE_CLOSED);
         Bytes expected = header;
         expected.push_back(0x1A);
-        expect_closed_today(dbf_test::read_file(dir / "new.dbf"), expected, before);
+        expect_closed_today(test_support::read_bytes(dir / "new.dbf"), expected, before);
         dbf_close(source);
     }
 }
 
 TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
-    const Layout layout = three_fields(kRows);
+    const TableLayout layout = three_fields(kRows);
     DbfTable source = open_table(layout);
     DbfTable t;
     t.path = dir / "new.dbf";
@@ -118,7 +119,7 @@ TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
 
     EXPECT_EQ(dbf_blank(t), DBF_OK);
     EXPECT_EQ(t.record, Bytes(27, ' '));
-    EXPECT_EQ(dbf_put_field(t, 1, dbf_test::padded("alpha", 20).c_str()), 20);
+    EXPECT_EQ(dbf_put_field(t, 1, test_support::padded("alpha", 20).c_str()), 20);
     EXPECT_EQ(dbf_put_field(t, 2, "x1   "), 5);
     EXPECT_EQ(dbf_put_field(t, 3, "T"), 1);
     ASSERT_EQ(dbf_append(t), DBF_OK);
@@ -129,14 +130,13 @@ TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
     EXPECT_EQ(t.current_record, 2u);
     EXPECT_EQ(t.header.record_count, 2u);
 
-    const auto before = dbf_test::today();
+    const auto before = test_support::today();
     ASSERT_EQ(dbf_close(t), DBF_OK);
-    Bytes expected = created_header(layout, layout.date, 2);
-    for (const std::string& r : {dbf_test::record(layout, ' ', {"alpha", "x1", "T"}),
-                                 dbf_test::record(layout, ' ', {"", "yy"})})
+    Bytes expected = created_header(layout, layout.date(), 2);
+    for (const std::string& r : {layout.record({"alpha", "x1", "T"}), layout.record({"", "yy"})})
         expected.insert(expected.end(), r.begin(), r.end());
     expected.push_back(0x1A);
-    expect_closed_today(dbf_test::read_file(dir / "new.dbf"), expected, before);
+    expect_closed_today(test_support::read_bytes(dir / "new.dbf"), expected, before);
     dbf_close(source);
 }
 
@@ -146,9 +146,10 @@ TEST_F(TableWrite, CreateLikeFromTableDescribedInMemory) {
     source.state = TABLE_OPEN;
     source.field_count = 2;
     source.header = {0x03, 124, 2, 29, 7, 97, 9};
-    for (const dbf_test::Field& f : std::vector<dbf_test::Field>{{"A", 'C', 3}, {"B", 'L', 5}}) {
+    for (const test_support::FieldDef& f :
+         std::vector<test_support::FieldDef>{{"A", 'C', 3}, {"B", 'L', 5}}) {
         DbfField d;
-        const Bytes raw = dbf_test::descriptor(f);
+        const Bytes raw = test_support::to_bytes(test_support::foreign_layout().descriptor(f));
         std::copy(raw.begin(), raw.end(), d.raw.begin());
         source.fields.push_back(d);
     }
@@ -156,7 +157,7 @@ TEST_F(TableWrite, CreateLikeFromTableDescribedInMemory) {
     t.path = dir / "new.dbf";
     ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
     ASSERT_EQ(dbf_close(t), DBF_OK);
-    const Bytes b = dbf_test::read_file(dir / "new.dbf");
+    const Bytes b = test_support::read_bytes(dir / "new.dbf");
     ASSERT_EQ(b.size(), 98u);
     EXPECT_EQ(b[0], 0x03);
     EXPECT_EQ((Bytes{b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]}),
@@ -168,7 +169,7 @@ TEST_F(TableWrite, CreateLikeFromTableDescribedInMemory) {
 }
 
 TEST_F(TableWrite, PutFieldWritesOnlyInsideItsFieldAndTheRecord) {
-    Layout layout;
+    TableLayout layout = test_support::foreign_layout();
     // Field 3 runs past the 12-byte record, field 4 starts beyond it.
     layout.fields = {{"A", 'C', 4}, {"EMPTY", 'C', 0}, {"B", 'C', 10}, {"C", 'C', 3}};
     layout.record_length = 12;
@@ -198,8 +199,8 @@ TEST_F(TableWrite, PutFieldWritesOnlyInsideItsFieldAndTheRecord) {
 }
 
 TEST_F(TableWrite, WriteOutsideTheRecordsChangesNothing) {
-    const Layout layout = three_fields(kRows);
-    const Bytes original = dbf_test::table_bytes(layout);
+    const TableLayout layout = three_fields(kRows);
+    const Bytes original = test_support::to_bytes(layout.bytes());
     DbfTable t = open_table(layout);
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
     dbf_blank(t);
@@ -209,63 +210,62 @@ TEST_F(TableWrite, WriteOutsideTheRecordsChangesNothing) {
     EXPECT_EQ(t.current_record, 0u);
     EXPECT_EQ(t.state, TABLE_OPEN);
     EXPECT_EQ(dbf_close(t), DBF_OK);
-    EXPECT_EQ(dbf_test::read_file(dir / "source.dbf"), original);
+    EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
 }
 
 TEST_F(TableWrite, RewriteInPlaceStampsDateAndAddsEndMark) {
     for (bool end_mark : {true, false}) {
         SCOPED_TRACE(end_mark);
-        Layout layout = three_fields(kRows);
+        TableLayout layout = three_fields(kRows);
         layout.end_mark = end_mark;
         DbfTable t = open_table(layout);
         ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
-        dbf_put_field(t, 1, dbf_test::padded("changed", 20).c_str());
+        dbf_put_field(t, 1, test_support::padded("changed", 20).c_str());
         ASSERT_EQ(dbf_write(t, 2), DBF_OK);
         EXPECT_EQ(t.current_record, 2u);
         EXPECT_EQ(t.state, TABLE_CHANGED);
-        const auto before = dbf_test::today();
+        const auto before = test_support::today();
         ASSERT_EQ(dbf_close(t), DBF_OK);
 
-        Layout changed = layout;
-        changed.records[1] = dbf_test::record(layout, ' ', {"changed", "B22", "F"});
-        Bytes expected = dbf_test::table_bytes(changed);
+        TableLayout changed = layout;
+        changed.records[1] = layout.record({"changed", "B22", "F"});
+        Bytes expected = test_support::to_bytes(changed.bytes());
         expected.push_back(0x1A);
-        expect_closed_today(dbf_test::read_file(dir / "source.dbf"), expected, before);
+        expect_closed_today(test_support::read_bytes(dir / "source.dbf"), expected, before);
     }
 }
 
 TEST_F(TableWrite, ReadsAndWritesAlternateOnOneTable) {
-    const Layout layout = three_fields(kRows);
+    const TableLayout layout = three_fields(kRows);
     DbfTable t = open_table(layout);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
-    dbf_put_field(t, 1, dbf_test::padded("one on three", 20).c_str());
+    dbf_put_field(t, 1, test_support::padded("one on three", 20).c_str());
     ASSERT_EQ(dbf_write(t, 3), DBF_OK);
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
-    EXPECT_EQ(field(t, 1), dbf_test::padded("second", 20));
+    EXPECT_EQ(field(t, 1), test_support::padded("second", 20));
     ASSERT_EQ(dbf_goto(t, 3), DBF_OK);
-    EXPECT_EQ(field(t, 1), dbf_test::padded("one on three", 20));
+    EXPECT_EQ(field(t, 1), test_support::padded("one on three", 20));
     EXPECT_EQ(field(t, 2), "A1   ");
     dbf_put_field(t, 2, "new  ");
     ASSERT_EQ(dbf_append(t), DBF_OK);
     EXPECT_EQ(t.header.record_count, 4u);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
-    EXPECT_EQ(field(t, 1), dbf_test::padded("first", 20));
+    EXPECT_EQ(field(t, 1), test_support::padded("first", 20));
     ASSERT_EQ(dbf_goto(t, 4), DBF_OK);
     EXPECT_EQ(field(t, 2), "new  ");
     dbf_put_field(t, 3, "F");
     ASSERT_EQ(dbf_write(t, 1), DBF_OK);
     ASSERT_EQ(dbf_close(t), DBF_OK);
 
-    Layout expected = layout;
-    expected.records = {dbf_test::record(layout, ' ', {"one on three", "new", "F"}),
-                        layout.records[1],
-                        dbf_test::record(layout, ' ', {"one on three", "A1", "T"}),
-                        dbf_test::record(layout, ' ', {"one on three", "new", "T"})};
+    TableLayout expected = layout;
+    expected.records = {layout.record({"one on three", "new", "F"}), layout.records[1],
+                        layout.record({"one on three", "A1", "T"}),
+                        layout.record({"one on three", "new", "T"})};
     // The old end mark was overwritten by the appended record; only the
     // date differs from a file written whole.
-    Bytes b = dbf_test::read_file(dir / "source.dbf");
+    Bytes b = test_support::read_bytes(dir / "source.dbf");
     std::fill(b.begin() + 1, b.begin() + 4, 0);
-    EXPECT_EQ(b, with_date(dbf_test::table_bytes(expected), {0, 0, 0}));
+    EXPECT_EQ(b, with_date(test_support::to_bytes(expected.bytes()), {0, 0, 0}));
 }
 
 TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
@@ -276,8 +276,8 @@ TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
     EXPECT_FALSE(fs::exists(dir / "new.dbf"));
     EXPECT_EQ(target.state, TABLE_CLOSED);
 
-    const Layout layout = three_fields(kRows);
-    const Bytes original = dbf_test::table_bytes(layout);
+    const TableLayout layout = three_fields(kRows);
+    const Bytes original = test_support::to_bytes(layout.bytes());
     DbfTable source = open_table(layout);
 
     target.path = dir / "missing/new.dbf";
@@ -294,7 +294,7 @@ TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
     EXPECT_EQ(other.state, TABLE_OPEN);
     EXPECT_FALSE(fs::exists(dir / "new.dbf"));
     dbf_close(other);
-    EXPECT_EQ(dbf_test::read_file(dir / "other.dbf"), original);
+    EXPECT_EQ(test_support::read_bytes(dir / "other.dbf"), original);
     EXPECT_EQ(dbf_create_like(source, source), DBF_CANT_OPEN);
     EXPECT_EQ(source.state, TABLE_OPEN);
     dbf_close(source);
@@ -302,8 +302,8 @@ TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
 
 // Emptying the target must never empty the source, whatever name reaches it.
 TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
-    const Layout layout = three_fields(kRows);
-    const Bytes original = dbf_test::table_bytes(layout);
+    const TableLayout layout = three_fields(kRows);
+    const Bytes original = test_support::to_bytes(layout.bytes());
     fs::create_directory(dir.path() / "sub");
     DbfTable source = open_table(layout);
     fs::create_hard_link(dir / "source.dbf", dir / "hard.dbf");
@@ -311,20 +311,21 @@ TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
     fs::create_symlink("soft.dbf", dir / "soft2.dbf");
 
     for (const std::string& name :
-         {dir / "source.dbf", dir / "sub/../source.dbf", (dir.path() / "." / "source.dbf").string(),
-          dir / "hard.dbf", dir / "soft.dbf", dir / "soft2.dbf"}) {
+         std::vector<std::string>{dir / "source.dbf", dir / "sub/../source.dbf",
+                                  (dir.path() / "." / "source.dbf").string(), dir / "hard.dbf",
+                                  dir / "soft.dbf", dir / "soft2.dbf"}) {
         SCOPED_TRACE(name);
         DbfTable target;
         target.path = name;
         EXPECT_EQ(dbf_create_like(source, target), DBF_CANT_OPEN);
         EXPECT_EQ(target.state, TABLE_CLOSED);
         EXPECT_EQ(target.stream, nullptr);
-        EXPECT_EQ(dbf_test::read_file(dir / "source.dbf"), original);
+        EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
     }
     ASSERT_EQ(dbf_goto(source, 3), DBF_OK);
-    EXPECT_EQ(field(source, 1), dbf_test::padded("third", 20));
+    EXPECT_EQ(field(source, 1), test_support::padded("third", 20));
     EXPECT_EQ(dbf_close(source), DBF_OK);
-    EXPECT_EQ(dbf_test::read_file(dir / "source.dbf"), original);
+    EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
 }
 
 // Puts /dev/full under an open stream: every later write to it fails as on

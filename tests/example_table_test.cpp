@@ -4,19 +4,20 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dbf_test_files.h"
+#include "tests/e2e_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
 TEST(ExampleTable, RepositoryCopyIsWhatTheProgramWrites) {
-    dbf_test::TempDir dir;
-    const auto r = dbf_test::run(dbf_test::quoted(MAKE_EXAMPLE_TABLE_BIN) + " " +
-                                 dbf_test::quoted(dir / "items.dbf"));
+    test_support::TempDir dir;
+    const std::string path = (dir / "items.dbf").string();
+    const auto r = e2e::run_program(MAKE_EXAMPLE_TABLE_BIN, {path}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Wrote 12 records to " + (dir / "items.dbf") + ".\n");
-    dbf_test::Bytes made = dbf_test::read_file(dir / "items.dbf");
-    const dbf_test::Bytes kept =
-        dbf_test::read_file(std::filesystem::path(QUENDAL_SOURCE_DIR) / "examples" / "items.dbf");
+    EXPECT_EQ(r.out, "Wrote 12 records to " + path + ".\n");
+    test_support::Bytes made = test_support::read_bytes(path);
+    const test_support::Bytes kept = test_support::read_bytes(
+        std::filesystem::path(QUENDAL_SOURCE_DIR) / "examples" / "items.dbf");
     // Only the date of the run may differ.
     ASSERT_GE(made.size(), 4u);
     ASSERT_GE(kept.size(), 4u);
