@@ -5,90 +5,60 @@
 // With QUENDAL_HOSTILE_DUMP set to a directory, every table is also written
 // there as <case>.dbf; that is how the fuzz corpus got its malformed files.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e_support.h"
+#include "tests/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string hostile_slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void hostile_spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-void put_le(std::string& s, std::size_t at, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using test_support::TableLayout;
 
 // Stem, options a to e, mark, answer: the layout the program expects.
 const std::vector<int> kWidths = {40, 10, 10, 10, 10, 10, 1, 1};
 
-// A dBASE III table in its file form; the header values default to what the
-// fields and records say and can each be set to anything.
-struct HostileTable {
-    std::uint8_t version = 0x03, year = 124, month = 5, day = 17;
-    std::vector<int> widths = kWidths;
-    std::vector<std::string> records;  // whole records, deletion flag first
-    std::optional<std::uint32_t> count;
-    std::optional<std::uint16_t> header_length, record_length;
-    std::string tail = "\x1A";
-
-    std::string bytes() const {
-        std::string s(32, '\0');
-        s[0] = static_cast<char>(version);
-        s[1] = static_cast<char>(year);
-        s[2] = static_cast<char>(month);
-        s[3] = static_cast<char>(day);
-        int length = 1;
-        for (int w : widths) length += w;
-        put_le(s, 4, count.value_or(static_cast<std::uint32_t>(records.size())), 4);
-        put_le(s, 8, header_length.value_or(static_cast<std::uint16_t>(33 + 32 * widths.size())),
-               2);
-        put_le(s, 10, record_length.value_or(static_cast<std::uint16_t>(length)), 2);
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            std::string d(32, '\0');
-            const std::string name = "F" + std::to_string(i + 1);
-            d.replace(0, name.size(), name);
-            d[11] = 'C';
-            d[16] = static_cast<char>(widths[i]);
-            s += d;
-        }
-        s += '\r';
-        for (const std::string& r : records) s += r;
-        return s + tail;
+// Character fields F1, F2, ... of these widths.
+std::vector<test_support::FieldDef> fields_of(const std::vector<int>& widths) {
+    std::vector<test_support::FieldDef> fields;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        test_support::FieldDef f{"F", 'C', static_cast<std::uint8_t>(widths[i])};
+        f.name += std::to_string(i + 1);
+        fields.push_back(f);
     }
-};
+    return fields;
+}
 
-// One record: each value filled with blanks to its width (or cut to it).
+// A table of the expected layout whose header values can each be set to
+// anything: header_length only goes into the header, the descriptors stay.
+TableLayout hostile_table() {
+    TableLayout t;
+    t.month = 5;
+    t.day = 17;
+    t.fields = fields_of(kWidths);
+    t.fit_header = false;
+    return t;
+}
+
+// One record: each value filled with blanks to its width.
 std::string hostile_record(char flag, const std::vector<std::string>& values,
                            const std::vector<int>& widths = kWidths) {
-    std::string r(1, flag);
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        std::string v = i < values.size() ? values[i] : "";
-        v.resize(static_cast<std::size_t>(widths[i]), ' ');
-        r += v;
-    }
-    return r;
+    TableLayout t;
+    t.fields = fields_of(widths);
+    return t.record(values, flag);
 }
 
 // Three records: selected, not selected, selected though marked deleted.
-HostileTable hostile_base() {
-    HostileTable t;
+TableLayout hostile_base() {
+    TableLayout t = hostile_table();
     t.records = {
         hostile_record(' ', {"Two and two?", "three", "four", "", "", "", "T", "b"}),
         hostile_record(' ', {"Not asked", "x", "y", "", "", "", "N", "a"}),
@@ -106,12 +76,10 @@ const std::string kBaseItem2 =
     "\n   The answer to question 2 is:  a  \n   Record # 3 from file t.dbf \n";
 const std::string kBaseItems = kBaseItem1 + kBaseItem2;
 
-const std::string kNotDbase = "\nError opening file: File t.dbf is not a dBASE III file.\n";
-const std::string kDone =
-    "\n\n       ===>   Program is ended.  If successful, output is on"
-    "  \n              file out.txt  \n\n";
+const std::string kNotDbase = e2e::not_dbase("t.dbf");
+const std::string kDone = e2e::closing("out.txt");
 std::string ends_before(unsigned long record) {
-    return "\nError reading file: File t.dbf ends before record " + std::to_string(record) + ".\n";
+    return e2e::ends_before("t.dbf", record);
 }
 
 struct HostileCase {
@@ -130,10 +98,10 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
 HostileCase rejected(std::string name, std::string table) {
     return {std::move(name), std::move(table), kNotDbase, 1, std::nullopt};
 }
-HostileCase accepted(std::string name, const HostileTable& t, std::string output) {
+HostileCase accepted(std::string name, const TableLayout& t, std::string output) {
     return {std::move(name), t.bytes(), kDone, 0, std::move(output)};
 }
-HostileCase cut_off(std::string name, const HostileTable& t, unsigned long record,
+HostileCase cut_off(std::string name, const TableLayout& t, unsigned long record,
                     std::string output) {
     return {std::move(name), t.bytes(), ends_before(record), 1, std::move(output)};
 }
@@ -149,17 +117,17 @@ std::vector<HostileCase> hostile_cases() {
     cases.push_back(rejected("cut_inside_descriptors", base.substr(0, 32 + 32 * 4 + 7)));
 
     for (const int v : {0x00, 0x02, 0x04, 0x30, 0x43, 0x8B, 0xF5, 0xFF}) {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.version = static_cast<std::uint8_t>(v);
         cases.push_back(rejected("version_" + std::to_string(v), t.bytes()));
     }
     {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.version = 0x83;
         cases.push_back(accepted("version_131_memo", t, kBaseItems));
     }
     {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.month = 0;
         cases.push_back(rejected("month_0", t.bytes()));
         t.month = 13;
@@ -172,27 +140,27 @@ std::vector<HostileCase> hostile_cases() {
 
     // Below 33; and 65535, which announces 254 descriptors the file lacks.
     for (const std::uint16_t h : {0, 1, 32, 65535}) {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.header_length = h;
         cases.push_back(rejected("header_length_" + std::to_string(h), t.bytes()));
     }
     // 33 to 64 hold no field: records start there, nothing is ever selected.
     for (const std::uint16_t h : {33, 64}) {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.header_length = h;
         cases.push_back(accepted("header_length_" + std::to_string(h), t, ""));
     }
     {
-        HostileTable t;
-        t.widths = {};
+        TableLayout t = hostile_table();
+        t.fields = {};
         t.header_length = 64;
-        t.count = 0;
-        t.tail = "";
+        t.record_count = 0;
+        t.end_mark = false;
         cases.push_back(accepted("header_length_64_file_of_33_bytes", t, ""));
     }
     {
         // Records start three bytes after the terminator.
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.header_length = 33 + 32 * 8 + 3;
         std::string b = t.bytes();
         b.insert(33 + 32 * 8, "\0\0\0", 3);
@@ -200,45 +168,46 @@ std::vector<HostileCase> hostile_cases() {
     }
     {
         // One byte short: 7 fields, every record read one byte early.
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.header_length = 33 + 32 * 8 - 1;
         cases.push_back(accepted("header_length_1_short", t, ""));
     }
     {
-        HostileTable t = hostile_base();
-        t.tail = "";
+        TableLayout t = hostile_base();
+        t.end_mark = false;
         cases.push_back(accepted("no_end_mark", t, kBaseItems));
-        t.tail = std::string("\x1A\x1A garbage after the records \xFF\x00", 31);
+        t.end_mark = true;
+        t.trailing = std::string("\x1A garbage after the records \xFF\x00", 30);
         cases.push_back(accepted("bytes_after_the_records", t, kBaseItems));
-        t.tail = "\x1A";
-        t.count = 0;
+        t.trailing.clear();
+        t.record_count = 0;
         cases.push_back(accepted("records_but_count_0", t, ""));
-        t.count = 1;
+        t.record_count = 1;
         cases.push_back(accepted("count_below_the_records", t, kBaseItem1));
     }
 
     {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.record_length = 0;
         cases.push_back(rejected("record_length_0", t.bytes()));
-        t.count = 0xFFFFFFFFu;
+        t.record_count = 0xFFFFFFFFu;
         cases.push_back(rejected("record_length_0_count_4294967295", t.bytes()));
     }
     {
         // Only the deletion flag: every field reads empty.
-        HostileTable t;
+        TableLayout t = hostile_table();
         t.record_length = 1;
         t.records = {"T", "T", "T"};
         cases.push_back(accepted("record_length_1", t, ""));
         // The end mark 0x1A is a whole record of length 1: record 4.
-        t.count = 0xFFFFFFFFu;
+        t.record_count = 0xFFFFFFFFu;
         cases.push_back(cut_off("record_length_1_count_4294967295", t, 5, ""));
     }
     {
         // The mark's field runs past the record (only its first byte is
         // inside), the answer's field starts past it.
-        HostileTable t;
-        t.widths = {40, 10, 10, 10, 10, 10, 200, 200};
+        TableLayout t = hostile_table();
+        t.fields = fields_of({40, 10, 10, 10, 10, 10, 200, 200});
         t.record_length = 1 + 90 + 1;
         t.records = {hostile_record(' ', {"Cut mark", "a1", "", "", "", "", "T"},
                                     {40, 10, 10, 10, 10, 10, 1})};
@@ -249,31 +218,33 @@ std::vector<HostileCase> hostile_cases() {
     }
     {
         // Field widths add up to far beyond any record length.
-        HostileTable t = hostile_base();
-        t.widths.resize(255, 255);
+        TableLayout t = hostile_base();
+        std::vector<int> widths = kWidths;
+        widths.resize(255, 255);
+        t.fields = fields_of(widths);
         t.record_length = 93;
         std::string b = t.bytes();
         cases.push_back({"255_fields", b, kDone, 0, kBaseItems});
     }
 
     for (const std::uint32_t count : {4u, 1000000u, 0xFFFFFFFFu}) {
-        HostileTable t = hostile_base();
-        t.count = count;
+        TableLayout t = hostile_base();
+        t.record_count = count;
         cases.push_back(
             cut_off("count_" + std::to_string(count) + "_three_records", t, 4, kBaseItems));
     }
     {
-        HostileTable t = hostile_base();
+        TableLayout t = hostile_base();
         t.records[2].resize(50);
-        t.tail = "";
+        t.end_mark = false;
         cases.push_back(cut_off("cut_inside_record_3", t, 3, kBaseItem1));
         t.records.clear();
-        t.count = 3;
+        t.record_count = 3;
         cases.push_back(cut_off("cut_after_the_header", t, 1, ""));
     }
 
     {
-        HostileTable t;
+        TableLayout t = hostile_table();
         t.records = {
             hostile_record(' ', {std::string("Two\0and two?", 12), std::string("\0three", 6),
                                  "four", "", "", "", "T", "b"}),
@@ -291,7 +262,7 @@ std::vector<HostileCase> hostile_cases() {
                                  "   Record # 3 from file t.dbf \n"));
     }
     {
-        HostileTable t;
+        TableLayout t = hostile_table();
         t.records = {
             hostile_record('\x1A', {"End\x1Amark inside", "\x1A", "", "", "", "", "Y", "\x1A"}),
             hostile_record(' ', {"Next", "", "", "", "", "a\x1A", "T", "e"}),
@@ -313,59 +284,52 @@ struct HostileRun {
     std::optional<std::string> output;
 };
 
-HostileRun hostile_run(const fs::path& dir, const std::string& args) {
-    const std::string command =
-        "cd '" + dir.string() + "' && '" QUENDAL_BIN "' " + args + " >console.txt 2>errors.txt";
-    const int raw = std::system(command.c_str());
+HostileRun hostile_run(const fs::path& dir, const std::vector<std::string>& args) {
+    const e2e::RunResult r = e2e::run_quendal(dir, args);
     HostileRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.console = hostile_slurp(dir / "console.txt");
-    run.errors = hostile_slurp(dir / "errors.txt");
-    if (fs::exists(dir / "out.txt")) run.output = hostile_slurp(dir / "out.txt");
+    run.status = r.status;
+    run.console = r.out;
+    run.errors = r.err;
+    if (fs::exists(dir / "out.txt")) run.output = test_support::read_file(dir / "out.txt");
     return run;
 }
 
 class HostileTest : public testing::TestWithParam<HostileCase> {
   protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "quendal-hostile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = std::make_unique<test_support::TempDir>();
         // The banner is whatever precedes the usage text.
-        const std::string usage =
-            "\nYou made an error in calling the program.\n"
-            "Should be QUENDAL myinput.dbf myoutput.\n"
-            "Incorrect or non-existent file could also cause this.\n";
-        const HostileRun bare = hostile_run(root_, "");
+        const std::string& usage = e2e::kUsage;
+        const HostileRun bare = hostile_run(root_->path(), {});
         ASSERT_EQ(bare.status, 1);
         ASSERT_GT(bare.console.size(), usage.size());
         ASSERT_EQ(bare.console.substr(bare.console.size() - usage.size()), usage);
         banner_ = bare.console.substr(0, bare.console.size() - usage.size());
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { root_.reset(); }
 
-    static fs::path root_;
+    static std::unique_ptr<test_support::TempDir> root_;
     static std::string banner_;
 };
 
-fs::path HostileTest::root_;
+std::unique_ptr<test_support::TempDir> HostileTest::root_;
 std::string HostileTest::banner_;
 
 TEST_P(HostileTest, EndsWithItsMessageAndLeavesTheTable) {
     const HostileCase& c = GetParam();
     if (const char* dump = std::getenv("QUENDAL_HOSTILE_DUMP"); dump != nullptr && *dump != '\0')
-        hostile_spit(fs::path(dump) / (c.name + ".dbf"), c.table);
+        test_support::write_file(fs::path(dump) / (c.name + ".dbf"), c.table);
 
-    const fs::path dir = root_ / c.name;
+    const fs::path dir = *root_ / c.name;
     fs::create_directories(dir);
-    hostile_spit(dir / "t.dbf", c.table);
-    const HostileRun run = hostile_run(dir, "t.dbf out.txt k");
+    test_support::write_file(dir / "t.dbf", c.table);
+    const HostileRun run = hostile_run(dir, {"t.dbf", "out.txt", "k"});
 
     EXPECT_EQ(run.console, banner_ + c.console);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(hostile_slurp(dir / "t.dbf"), c.table);
+    EXPECT_EQ(test_support::read_file(dir / "t.dbf"), c.table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, HostileTest, testing::ValuesIn(hostile_cases()),
