@@ -13,13 +13,10 @@
 
 using namespace std::string_literals;
 using test_support::FieldDef;
+using test_support::rep;
 using test_support::TableLayout;
 
 namespace {
-
-std::string rep(std::size_t n, char c) {
-    return std::string(n, c);
-}
 
 class DbfRead : public testing::Test {
   protected:

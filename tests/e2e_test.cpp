@@ -21,13 +21,10 @@ using e2e::not_dbase;
 using e2e::Question;
 using e2e::question_table;
 using e2e::RunResult;
+using test_support::rep;
 using test_support::TableLayout;
 
 namespace {
-
-std::string rep(std::size_t n, char c) {
-    return std::string(n, c);
-}
 
 class E2e : public testing::Test {
   protected:
