@@ -26,6 +26,12 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Size of the read-ahead window of a table that is only read: large enough
+// that its refills cost little, small enough to stay in the processor's cache.
+constexpr std::size_t kWindowSize = 1 << 16;
+// Window refills start on a multiple of this, so the stream reads whole blocks.
+constexpr long kWindowAlign = 4096;
+
 // Reads header, descriptors and record buffer of an opened stream.
 TableStatus load(DbfTable& table, std::FILE* stream) {
     std::uint8_t head[DBF_HEADER_SIZE];
@@ -43,6 +49,10 @@ TableStatus load(DbfTable& table, std::FILE* stream) {
     try {
         table.fields.assign(table.field_count, DbfField{});
         table.record.assign(h.record_length, 0);
+        // Room for a whole record however its start falls after alignment.
+        const std::size_t least = h.record_length + static_cast<std::size_t>(kWindowAlign);
+        table.window.assign(std::max(kWindowSize, least), 0);
+        table.window_fill = 0;
     } catch (const std::bad_alloc&) {
         return DBF_NO_MEMORY;
     }
@@ -94,6 +104,8 @@ void link_fields(DbfTable& table) {
 void release(DbfTable& table) {
     table.fields = {};
     table.record = {};
+    table.window = {};
+    table.window_fill = 0;
     table.stream = nullptr;
 }
 
@@ -114,12 +126,47 @@ TableStatus dbf_open(DbfTable& table) {
     return DBF_OK;
 }
 
+namespace {
+
+// Copies the record at file offset `at` out of the read-ahead window, first
+// refilling the window from the block that holds `at` when the record is not
+// wholly inside. A record the file cuts short is copied as far as it goes.
+bool read_through_window(DbfTable& table, long at) {
+    const std::size_t size = table.record.size();
+    const auto inside = [&] {
+        return at >= table.window_start &&
+               static_cast<std::size_t>(at - table.window_start) + size <= table.window_fill;
+    };
+    if (!inside()) {
+        table.window_fill = 0;
+        table.window_start = at - at % kWindowAlign;
+        if (std::fseek(table.stream, table.window_start, SEEK_SET) != 0) return false;
+        table.window_fill = std::fread(table.window.data(), 1, table.window.size(), table.stream);
+        if (!inside()) {
+            const std::size_t from = static_cast<std::size_t>(at - table.window_start);
+            if (from < table.window_fill)
+                std::copy(table.window.begin() + static_cast<std::ptrdiff_t>(from),
+                          table.window.begin() + static_cast<std::ptrdiff_t>(table.window_fill),
+                          table.record.begin());
+            return false;
+        }
+    }
+    std::copy_n(table.window.data() + (at - table.window_start), size, table.record.data());
+    return true;
+}
+
+}  // namespace
+
 TableStatus dbf_goto(DbfTable& table, std::uint32_t n) {
     if (n > table.header.record_count || n == 0) return DBF_BAD_RECORD;
-    if (std::fseek(table.stream, dbf_detail::record_offset(table, n), SEEK_SET) != 0)
-        return DBF_READ_FAULT;
-    const std::size_t size = table.record.size();
-    if (std::fread(table.record.data(), 1, size, table.stream) != size) return DBF_READ_FAULT;
+    const long at = dbf_detail::record_offset(table, n);
+    if (table.state == TABLE_OPEN && !table.window.empty()) {
+        if (!read_through_window(table, at)) return DBF_READ_FAULT;
+    } else {
+        if (std::fseek(table.stream, at, SEEK_SET) != 0) return DBF_READ_FAULT;
+        const std::size_t size = table.record.size();
+        if (std::fread(table.record.data(), 1, size, table.stream) != size) return DBF_READ_FAULT;
+    }
     table.current_record = n;
     return DBF_OK;
 }
@@ -152,8 +199,7 @@ TableStatus dbf_close(DbfTable& table) {
             ok = std::fseek(table.stream, 0, SEEK_SET) == 0 &&
                  std::fwrite(head, 1, sizeof head, table.stream) == sizeof head &&
                  std::fseek(table.stream, 0, SEEK_END) == 0 &&
-                 std::fwrite(&end_mark, 1, 1, table.stream) == 1 &&
-                 std::fflush(table.stream) == 0;
+                 std::fwrite(&end_mark, 1, 1, table.stream) == 1 && std::fflush(table.stream) == 0;
         }
         // A failed close may be the first word of a failed write.
         if (std::fclose(table.stream) != 0 && table.state == TABLE_CHANGED) ok = false;
