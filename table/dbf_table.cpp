@@ -130,7 +130,9 @@ namespace {
 
 // Copies the record at file offset `at` out of the read-ahead window, first
 // refilling the window from the block that holds `at` when the record is not
-// wholly inside. A record the file cuts short is copied as far as it goes.
+// wholly inside. A walk in file order gets the whole window ahead; a jump
+// elsewhere reads only the blocks that hold the record. A record the file
+// cuts short is copied as far as it goes.
 bool read_through_window(DbfTable& table, long at) {
     const std::size_t size = table.record.size();
     const auto inside = [&] {
@@ -138,10 +140,19 @@ bool read_through_window(DbfTable& table, long at) {
                static_cast<std::size_t>(at - table.window_start) + size <= table.window_fill;
     };
     if (!inside()) {
+        const bool onward =
+            table.window_fill == 0 ||
+            (at >= table.window_start &&
+             static_cast<std::size_t>(at - table.window_start) <= table.window_fill);
         table.window_fill = 0;
         table.window_start = at - at % kWindowAlign;
+        const std::size_t align = static_cast<std::size_t>(kWindowAlign);
+        const std::size_t span = static_cast<std::size_t>(at - table.window_start) + size;
+        const std::size_t want =
+            onward ? table.window.size()
+                   : std::min(table.window.size(), (span + align - 1) / align * align);
         if (std::fseek(table.stream, table.window_start, SEEK_SET) != 0) return false;
-        table.window_fill = std::fread(table.window.data(), 1, table.window.size(), table.stream);
+        table.window_fill = std::fread(table.window.data(), 1, want, table.stream);
         if (!inside()) {
             const std::size_t from = static_cast<std::size_t>(at - table.window_start);
             if (from < table.window_fill)
