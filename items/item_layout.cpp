@@ -80,16 +80,10 @@ char* wrap_into(char* p, const char* text, std::size_t length, const LineBreak& 
     return p;
 }
 
-// Appends the wrapped text and its final newline. Field texts (255 bytes at
-// most) are wrapped on the stack and appended in one piece.
+// Appends the wrapped text and its final newline, wrapping straight into the
+// output: room for the longest result first, then cut to what was written.
 void write_wrapped(const char* text, std::size_t length, const LineBreak& line_break,
                    std::string& out) {
-    char local[512];
-    if (wrapped_room(length) <= sizeof local) {
-        const char* end = wrap_into(local, text, length, line_break);
-        out.append(local, static_cast<std::size_t>(end - local));
-        return;
-    }
     const std::size_t start = out.size();
     out.resize(start + wrapped_room(length));
     const char* end = wrap_into(out.data() + start, text, length, line_break);
