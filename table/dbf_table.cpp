@@ -31,6 +31,9 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 constexpr std::size_t kWindowSize = 1 << 16;
 // Window refills start on a multiple of this, so the stream reads whole blocks.
 constexpr long kWindowAlign = 4096;
+// The window's bytes start on a cache line: the kernel copies into a buffer
+// placed so about twice as fast as into one 16 bytes off it.
+constexpr std::size_t kCacheLine = 64;
 
 // Reads header, descriptors and record buffer of an opened stream.
 TableStatus load(DbfTable& table, std::FILE* stream) {
@@ -51,7 +54,7 @@ TableStatus load(DbfTable& table, std::FILE* stream) {
         table.record.assign(h.record_length, 0);
         // Room for a whole record however its start falls after alignment.
         const std::size_t least = h.record_length + static_cast<std::size_t>(kWindowAlign);
-        table.window.assign(std::max(kWindowSize, least), 0);
+        table.window.assign(std::max(kWindowSize, least) + kCacheLine, 0);
         table.window_fill = 0;
     } catch (const std::bad_alloc&) {
         return DBF_NO_MEMORY;
@@ -128,6 +131,11 @@ TableStatus dbf_open(DbfTable& table) {
 
 namespace {
 
+std::uint8_t* window_bytes(DbfTable& table) {
+    const auto address = reinterpret_cast<std::uintptr_t>(table.window.data());
+    return table.window.data() + (kCacheLine - address % kCacheLine) % kCacheLine;
+}
+
 // Copies the record at file offset `at` out of the read-ahead window, first
 // refilling the window from the block that holds `at` when the record is not
 // wholly inside. A walk in file order gets the whole window ahead; a jump
@@ -135,6 +143,8 @@ namespace {
 // cuts short is copied as far as it goes.
 bool read_through_window(DbfTable& table, long at) {
     const std::size_t size = table.record.size();
+    std::uint8_t* const window = window_bytes(table);
+    const std::size_t capacity = table.window.size() - kCacheLine;
     const auto inside = [&] {
         return at >= table.window_start &&
                static_cast<std::size_t>(at - table.window_start) + size <= table.window_fill;
@@ -149,20 +159,17 @@ bool read_through_window(DbfTable& table, long at) {
         const std::size_t align = static_cast<std::size_t>(kWindowAlign);
         const std::size_t span = static_cast<std::size_t>(at - table.window_start) + size;
         const std::size_t want =
-            onward ? table.window.size()
-                   : std::min(table.window.size(), (span + align - 1) / align * align);
+            onward ? capacity : std::min(capacity, (span + align - 1) / align * align);
         if (std::fseek(table.stream, table.window_start, SEEK_SET) != 0) return false;
-        table.window_fill = std::fread(table.window.data(), 1, want, table.stream);
+        table.window_fill = std::fread(window, 1, want, table.stream);
         if (!inside()) {
             const std::size_t from = static_cast<std::size_t>(at - table.window_start);
             if (from < table.window_fill)
-                std::copy(table.window.begin() + static_cast<std::ptrdiff_t>(from),
-                          table.window.begin() + static_cast<std::ptrdiff_t>(table.window_fill),
-                          table.record.begin());
+                std::copy(window + from, window + table.window_fill, table.record.begin());
             return false;
         }
     }
-    std::copy_n(table.window.data() + (at - table.window_start), size, table.record.data());
+    std::copy_n(window + (at - table.window_start), size, table.record.data());
     return true;
 }
 
