@@ -27,8 +27,9 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // Size of the read-ahead window of a table that is only read: large enough
-// that its refills cost little, small enough to stay in the processor's cache.
-constexpr std::size_t kWindowSize = 1 << 16;
+// that its refills cost little, small enough to stay in the processor's cache
+// (512 KiB a core here).
+constexpr std::size_t kWindowSize = 1 << 18;
 // Window refills start on a multiple of this, so the stream reads whole blocks.
 constexpr long kWindowAlign = 4096;
 // The window's bytes start on a cache line: the kernel copies into a buffer
