@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times quendal against the floor (cat) and two independent dBASE readers on a
-# generated table of N records (default 200000).
+# Times quendal against the floor (cat, dd) and two independent dBASE
+# readers on a generated table of N records (default 200000).
 #
 #   bench/run.sh [N]          RUNS=7 bench/run.sh 2000000
 #

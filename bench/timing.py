@@ -31,6 +31,9 @@ def commands(table, quendal, work):
         ("quendal (key on)", [quendal, table, out, "k"], os.devnull),
         ("cat TABLE > /dev/null", ["cat", table], os.devnull),
         ("cat TABLE > OUT", ["cat", table], out),
+        # GNU cat copies a file to a file inside the kernel (copy_file_range);
+        # dd moves every byte through user memory, as any reader must.
+        ("dd TABLE > OUT (128K)", ["dd", "if=" + table, "bs=128K", "status=none"], out),
     ]
     if shutil.which("dbfdump"):
         rows.append(("dbfdump TABLE > OUT", ["dbfdump", table], out))
