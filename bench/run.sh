@@ -4,7 +4,7 @@
 #
 #   bench/run.sh [N]          RUNS=7 bench/run.sh 2000000
 #
-# Uses the release build (build/quendal, built here when missing), or the
+# Uses the release build (build/quendal, brought up to date first), or the
 # binary named in QUENDAL. Needs python3, /usr/bin/time (Debian: time), and
 # for the peers dbfdump (shapelib) and /usr/bin/python3 with dbfread
 # (python3-dbfread); a missing peer is left out of the table.
@@ -14,8 +14,9 @@ records="${1:-200000}"
 runs="${RUNS:-5}"
 quendal="${QUENDAL:-$root/build/quendal}"
 
-if [ ! -x "$quendal" ]; then
-    (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --target quendal)
+if [ -z "${QUENDAL:-}" ]; then
+    (cd "$root" && cmake --preset default >/dev/null &&
+        cmake --build --preset default --target quendal >/dev/null)
 fi
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
