@@ -85,7 +85,7 @@ def main():
     base = statistics.median(walls[rows[0][0]])
     print("table: %d records, %.1f MB; %d runs each after one warm-up; median (min-max)"
           % (records, size / 1e6, runs))
-    head = "%-24s %22s %9s %13s %14s %9s"
+    head = "%-24s %24s %9s %13s %14s %9s"
     print(head % ("command", "wall s", "MB/s", "records/s", "peak RSS MB", "x quendal"))
     for label, _, _ in rows:
         w = walls[label]
