@@ -21,7 +21,7 @@ fi
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 # The table and every output go to one directory on one disk.
-work="$(mktemp -d "${TMPDIR:-/tmp}/quendal-bench.XXXXXX")"
+work="$(mktemp -d -t quendal-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 python3 "$root/bench/gen_table.py" "$work/BENCH.DBF" "$records"
 
