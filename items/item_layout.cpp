@@ -1,8 +1,9 @@
 #include "item_layout.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
-#include <string_view>
 
 const char option_labels[5][13] = {
     "        a)  ", "        b)  ", "        c)  ", "        d)  ", "        e)  ",
@@ -10,47 +11,102 @@ const char option_labels[5][13] = {
 
 namespace {
 
-constexpr std::string_view kStemBreak = "\n       ";
-constexpr std::string_view kOptionBreak = "\n            ";
+// A break string, kept in a 16-byte block so that each break is one copy of
+// fixed size; only its first `size` bytes count.
+struct LineBreak {
+    char bytes[16];
+    std::size_t size;
+};
+constexpr LineBreak kStemBreak{"\n       ", 8};
+constexpr LineBreak kOptionBreak{"\n            ", 13};
 
-// Writes text[0, trimmed length) with a line break at each wrap position that
-// falls on a blank. A wrap position inside a word moves to the blank that ends
-// the word, and that overrun is taken off the next line so wrap positions stay
-// 40 apart from the start of the text. Blanks right after a break are dropped,
-// except one standing on a wrap position, which breaks again.
-void write_wrapped(const char* text, std::string_view line_break, std::string& out) {
-    const std::size_t length = trimmed_length(text);
+// The k-th break stands at text position 40 * k or later, so a text of
+// `length` bytes has fewer than length / 40 + 1 of them; each takes at most 16
+// bytes of room while it is written.
+constexpr std::size_t wrapped_room(std::size_t length) {
+    return length + (length / WRAP_WIDTH + 1) * sizeof LineBreak::bytes + 1;
+}
+
+// Writes text[0, length) to dest, which has wrapped_room(length) bytes, with a
+// line break at each wrap position that falls on a blank; returns the end. A
+// wrap position inside a word moves to the blank that ends the word, and that
+// overrun is taken off the next line so wrap positions stay 40 apart from the
+// start of the text. Blanks right after a break are dropped, except one
+// standing on a wrap position, which breaks again. Text between breaks goes
+// out as one copy, not byte by byte.
+char* wrap_into(char* p, const char* text, std::size_t length, const LineBreak& line_break) {
     std::size_t limit = WRAP_WIDTH;
     std::size_t overrun = 0;
     bool skipping = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c != ' ') skipping = false;
-        if (i < limit) {
-            if (!skipping) out.push_back(c);
-        } else if (i == limit) {
-            if (c == ' ') {
-                out.append(line_break);
-                limit = limit - overrun + WRAP_WIDTH;
-                // A word of 40 or more past its wrap position must not leave
-                // the next wrap position behind, or the rest would be lost.
-                while (limit <= i) limit += WRAP_WIDTH;
-                skipping = true;
-                overrun = 0;
-            } else {
-                out.push_back(c);
-                ++limit;
-                ++overrun;
-            }
+    std::size_t i = 0;
+    while (i < length) {
+        if (skipping) {
+            const std::size_t stop = std::min(limit, length);
+            while (i < stop && text[i] == ' ') ++i;
+            if (i == length) break;
+            skipping = text[i] == ' ';  // only a blank on the wrap position keeps it
         }
+        if (!skipping) {
+            std::size_t stop = std::min(limit, length);
+            if (stop < length && text[stop] != ' ') {
+                // The wrap position is inside a word: the word goes out to
+                // its end, and the blank after it is the new limit.
+                const void* blank = std::memchr(text + stop, ' ', length - stop);
+                const std::size_t end =
+                    blank != nullptr
+                        ? static_cast<std::size_t>(static_cast<const char*>(blank) - text)
+                        : length;
+                overrun += end - stop;
+                limit = end;
+                stop = end;
+            }
+            std::memcpy(p, text + i, stop - i);
+            p += stop - i;
+            i = stop;
+            if (i == length) break;
+        }
+        // Here i == limit and text[i] is a blank: it becomes the break.
+        std::memcpy(p, line_break.bytes, sizeof line_break.bytes);
+        p += line_break.size;
+        limit = limit - overrun + WRAP_WIDTH;
+        // A word of 40 or more past its wrap position must not leave the next
+        // wrap position behind, or the rest would be lost.
+        while (limit <= i) limit += WRAP_WIDTH;
+        skipping = true;
+        overrun = 0;
+        ++i;
     }
-    out.push_back('\n');
+    *p++ = '\n';
+    return p;
+}
+
+// Appends the wrapped text and its final newline, wrapping straight into the
+// output: room for the longest result first, then cut to what was written.
+void write_wrapped(const char* text, std::size_t length, const LineBreak& line_break,
+                   std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + wrapped_room(length));
+    const char* end = wrap_into(out.data() + start, text, length, line_break);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace
 
 std::size_t trimmed_length(const char* text) {
+    // Field texts end in long runs of blanks: step over them eight bytes at a
+    // time, and find the last non-blank inside the first word that is not
+    // all blank from its highest differing byte.
+    constexpr std::uint64_t kBlanks = 0x2020202020202020;
     std::size_t n = std::strlen(text);
+    if constexpr (std::endian::native == std::endian::little) {
+        while (n >= 8) {
+            std::uint64_t tail;
+            std::memcpy(&tail, text + n - 8, 8);
+            const std::uint64_t differ = tail ^ kBlanks;
+            if (differ != 0) return n - static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+            n -= 8;
+        }
+    }
     while (n > 0 && text[n - 1] == ' ') --n;
     return n;
 }
@@ -64,12 +120,14 @@ void write_stem(const char* text, std::int32_t number, std::string& out) {
     if (width < 4) out.append(4 - width, ' ');
     out.append(digits, width);
     out.append(".  ");
-    write_wrapped(text, kStemBreak, out);
+    write_wrapped(text, trimmed_length(text), kStemBreak, out);
 }
 
 int write_option(const char* text, int option, std::string& out) {
-    if (option < 1 || option > 5 || trimmed_length(text) < 1) return 0;
-    out.append(option_labels[option - 1]);
-    write_wrapped(text, kOptionBreak, out);
+    if (option < 1 || option > 5) return 0;
+    const std::size_t length = trimmed_length(text);
+    if (length < 1) return 0;
+    out.append(option_labels[option - 1], sizeof option_labels[0] - 1);
+    write_wrapped(text, length, kOptionBreak, out);
     return 1;
 }

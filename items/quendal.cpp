@@ -15,7 +15,7 @@
 namespace {
 
 // The output is handed to the stream in blocks of about this size.
-constexpr std::size_t kOutputBlock = 1 << 16;
+constexpr std::size_t kOutputBlock = 1 << 20;
 
 constexpr const char* kBanner[] = {
     "   \n       --------------------------------------------------------- ",

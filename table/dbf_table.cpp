@@ -26,6 +26,16 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Size of the read-ahead window of a table that is only read: large enough
+// that its refills cost little, small enough to stay in the processor's cache
+// (512 KiB a core here).
+constexpr std::size_t kWindowSize = 1 << 18;
+// Window refills start on a multiple of this, so the stream reads whole blocks.
+constexpr long kWindowAlign = 4096;
+// The window's bytes start on a cache line: the kernel copies into a buffer
+// placed so about twice as fast as into one 16 bytes off it.
+constexpr std::size_t kCacheLine = 64;
+
 // Reads header, descriptors and record buffer of an opened stream.
 TableStatus load(DbfTable& table, std::FILE* stream) {
     std::uint8_t head[DBF_HEADER_SIZE];
@@ -43,6 +53,10 @@ TableStatus load(DbfTable& table, std::FILE* stream) {
     try {
         table.fields.assign(table.field_count, DbfField{});
         table.record.assign(h.record_length, 0);
+        // Room for a whole record however its start falls after alignment.
+        const std::size_t least = h.record_length + static_cast<std::size_t>(kWindowAlign);
+        table.window.assign(std::max(kWindowSize, least) + kCacheLine, 0);
+        table.window_fill = 0;
     } catch (const std::bad_alloc&) {
         return DBF_NO_MEMORY;
     }
@@ -96,6 +110,8 @@ void release(DbfTable& table) {
     table.field_count = 0;
     table.fields = {};
     table.record = {};
+    table.window = {};
+    table.window_fill = 0;
     table.stream = nullptr;
 }
 
@@ -116,12 +132,62 @@ TableStatus dbf_open(DbfTable& table) {
     return DBF_OK;
 }
 
+namespace {
+
+std::uint8_t* window_bytes(DbfTable& table) {
+    const auto address = reinterpret_cast<std::uintptr_t>(table.window.data());
+    return table.window.data() + (kCacheLine - address % kCacheLine) % kCacheLine;
+}
+
+// Copies the record at file offset `at` out of the read-ahead window, first
+// refilling the window from the block that holds `at` when the record is not
+// wholly inside. A walk in file order gets the whole window ahead; a jump
+// elsewhere reads only the blocks that hold the record. A record the file
+// cuts short is copied as far as it goes.
+bool read_through_window(DbfTable& table, long at) {
+    const std::size_t size = table.record.size();
+    std::uint8_t* const window = window_bytes(table);
+    const std::size_t capacity = table.window.size() - kCacheLine;
+    const auto inside = [&] {
+        return at >= table.window_start &&
+               static_cast<std::size_t>(at - table.window_start) + size <= table.window_fill;
+    };
+    if (!inside()) {
+        const bool onward =
+            table.window_fill == 0 ||
+            (at >= table.window_start &&
+             static_cast<std::size_t>(at - table.window_start) <= table.window_fill);
+        table.window_fill = 0;
+        table.window_start = at - at % kWindowAlign;
+        const std::size_t align = static_cast<std::size_t>(kWindowAlign);
+        const std::size_t span = static_cast<std::size_t>(at - table.window_start) + size;
+        const std::size_t want =
+            onward ? capacity : std::min(capacity, (span + align - 1) / align * align);
+        if (std::fseek(table.stream, table.window_start, SEEK_SET) != 0) return false;
+        table.window_fill = std::fread(window, 1, want, table.stream);
+        if (!inside()) {
+            const std::size_t from = static_cast<std::size_t>(at - table.window_start);
+            if (from < table.window_fill)
+                std::copy(window + from, window + table.window_fill, table.record.begin());
+            return false;
+        }
+    }
+    std::copy_n(window + (at - table.window_start), size, table.record.data());
+    return true;
+}
+
+}  // namespace
+
 TableStatus dbf_goto(DbfTable& table, std::uint32_t n) {
     if (n > table.header.record_count || n == 0) return DBF_BAD_RECORD;
-    if (std::fseek(table.stream, dbf_detail::record_offset(table, n), SEEK_SET) != 0)
-        return DBF_READ_FAULT;
-    const std::size_t size = table.record.size();
-    if (std::fread(table.record.data(), 1, size, table.stream) != size) return DBF_READ_FAULT;
+    const long at = dbf_detail::record_offset(table, n);
+    if (table.state == TABLE_OPEN && !table.window.empty()) {
+        if (!read_through_window(table, at)) return DBF_READ_FAULT;
+    } else {
+        if (std::fseek(table.stream, at, SEEK_SET) != 0) return DBF_READ_FAULT;
+        const std::size_t size = table.record.size();
+        if (std::fread(table.record.data(), 1, size, table.stream) != size) return DBF_READ_FAULT;
+    }
     table.current_record = n;
     return DBF_OK;
 }

@@ -108,6 +108,13 @@ struct DbfTable {
     DbfHeader header;
     std::vector<DbfField> fields;
     std::vector<std::uint8_t> record;  // the current record, deletion flag first
+    // Read-ahead for dbf_goto: the file bytes from window_start on, of which
+    // the first window_fill are valid. It serves only while the table is
+    // TABLE_OPEN; whatever writes to the file sets TABLE_CHANGED before the
+    // next dbf_goto, and from then on every record is read from the file.
+    std::vector<std::uint8_t> window;
+    long window_start = 0;
+    std::size_t window_fill = 0;
 };
 
 // Reading

@@ -1,0 +1,210 @@
+// Micro-benchmarks of the two hot paths: laying out one item, and reading one
+// record with its fields. One iteration is one item or one record, so the
+// reported time is the cost per item.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "items/item_layout.h"
+#include "table/dbf_table.h"
+
+namespace {
+
+constexpr const char* kWords[] = {
+    "the",
+    "of",
+    "and",
+    "a",
+    "to",
+    "in",
+    "is",
+    "was",
+    "that",
+    "for",
+    "it",
+    "as",
+    "with",
+    "be",
+    "on",
+    "by",
+    "at",
+    "this",
+    "which",
+    "one",
+    "were",
+    "their",
+    "would",
+    "there",
+    "could",
+    "time",
+    "these",
+    "first",
+    "people",
+    "world",
+    "between",
+    "against",
+    "three",
+    "government",
+    "parliament",
+    "equation",
+    "molecule",
+    "hemisphere",
+    "democracy",
+    "velocity",
+    "probability",
+    "mitochondria",
+    "revolution",
+    "literature",
+    "photosynthesis",
+    "approximately",
+    "electromagnetic",
+    "Mediterranean",
+    "responsibility",
+    "characteristic",
+};
+
+// A text of about `words` words, cut and blank-filled to `width` bytes as a
+// character field holds it.
+std::string field_text(std::mt19937& rng, int words, std::size_t width) {
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+        if (i > 0) text += ' ';
+        text += kWords[pick(rng)];
+    }
+    text.resize(width, ' ');
+    return text;
+}
+
+// Stems of one to six lines, two to five options of one to three lines,
+// the widths of the example table (254 and 100).
+struct Item {
+    std::array<std::string, 6> text;
+};
+
+std::vector<Item> make_items(std::size_t count) {
+    std::mt19937 rng(20240601);
+    std::uniform_int_distribution<int> stem_words(4, 40), option_words(1, 14), options(2, 5);
+    std::vector<Item> items(count);
+    for (Item& item : items) {
+        item.text[0] = field_text(rng, stem_words(rng), 254);
+        const int n = options(rng);
+        for (int o = 1; o <= 5; ++o)
+            item.text[o] = field_text(rng, o <= n ? option_words(rng) : 0, 100);
+    }
+    return items;
+}
+
+void BM_LayoutItem(benchmark::State& state) {
+    const std::vector<Item> items = make_items(1024);
+    std::string out;
+    out.reserve(1 << 16);
+    std::size_t next = 0;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const Item& item = items[next];
+        next = (next + 1) % items.size();
+        out.clear();
+        write_stem(item.text[0].c_str(), static_cast<std::int32_t>(next + 1), out);
+        for (int o = 1; o <= 5; ++o) write_option(item.text[o].c_str(), o, out);
+        bytes += static_cast<std::int64_t>(out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_LayoutItem);
+
+// A table of the example's layout in a temporary file, removed at the end.
+class BenchTable {
+  public:
+    explicit BenchTable(std::uint32_t records) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("quendal-micro-" + std::to_string(std::random_device{}()) + ".dbf");
+        const int widths[] = {254, 100, 100, 100, 100, 100, 1, 1};
+        const char types[] = "CCCCCCLC";
+        std::string head(32, '\0');
+        const std::uint16_t header_length = 32 + 32 * 8 + 1;
+        const std::uint16_t record_length = 757;
+        head[0] = 0x03;
+        head[1] = 124;
+        head[2] = 6;
+        head[3] = 1;
+        for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>(records >> (8 * i));
+        head[8] = static_cast<char>(header_length & 0xFF);
+        head[9] = static_cast<char>(header_length >> 8);
+        head[10] = static_cast<char>(record_length & 0xFF);
+        head[11] = static_cast<char>(record_length >> 8);
+        for (int f = 0; f < 8; ++f) {
+            std::string d(32, '\0');
+            d[0] = static_cast<char>('A' + f);
+            d[11] = types[f];
+            d[16] = static_cast<char>(widths[f]);
+            head += d;
+        }
+        head += '\r';
+        std::ofstream file(path_, std::ios::binary);
+        file << head;
+        const std::vector<Item> items = make_items(1024);
+        for (std::uint32_t r = 0; r < records; ++r) {
+            const Item& item = items[r % items.size()];
+            file << ' ';
+            for (const std::string& t : item.text) file << t;
+            file << "Tb";
+        }
+        file << '\x1a';
+    }
+    ~BenchTable() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// dbf_goto + dbf_get_field of all eight fields, for records in the order
+// given: the driver's walk in file order, or a jump anywhere.
+void read_records(benchmark::State& state, bool in_order) {
+    constexpr std::uint32_t kRecords = 20000;
+    const BenchTable file(kRecords);
+    DbfTable table;
+    table.path = file.path();
+    if (dbf_open(table) != DBF_OK) {
+        state.SkipWithError("cannot open the benchmark table");
+        return;
+    }
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::uint32_t> any(1, kRecords);
+    char text[8][DBF_TEXT_SIZE];
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        n = in_order ? n % kRecords + 1 : any(rng);
+        if (dbf_goto(table, n) != DBF_OK) {
+            state.SkipWithError("dbf_goto failed");
+            break;
+        }
+        for (std::int16_t f = 0; f < 8; ++f) dbf_get_field(table, f + 1, text[f]);
+        benchmark::DoNotOptimize(text);
+    }
+    dbf_close(table);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ReadRecordInOrder(benchmark::State& state) {
+    read_records(state, true);
+}
+void BM_ReadRecordAnywhere(benchmark::State& state) {
+    read_records(state, false);
+}
+BENCHMARK(BM_ReadRecordInOrder);
+BENCHMARK(BM_ReadRecordAnywhere);
+
+}  // namespace
+
+BENCHMARK_MAIN();
