@@ -2,28 +2,16 @@
 // write side: run it from the top of the repository as
 //
 //     build/examples/make_example_table examples/items.dbf
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "examples/question_table.h"
 #include "table/dbf_table.h"
 
 namespace {
 
-struct Column {
-    const char* name;
-    char type;
-    std::uint8_t width;
-};
-
-// Stem, options a) to e), the selection mark (a logical field: T, t, Y or y
-// selects) and the answer letter.
-constexpr Column kColumns[] = {
-    {"STEM", 'C', 254},  {"OPT_A", 'C', 100}, {"OPT_B", 'C', 100}, {"OPT_C", 'C', 100},
-    {"OPT_D", 'C', 100}, {"OPT_E", 'C', 100}, {"USE", 'L', 1},     {"ANSWER", 'C', 1},
-};
-constexpr int kColumnCount = sizeof kColumns / sizeof kColumns[0];
+using question_table::kColumnCount;
 
 struct Question {
     bool deleted;
@@ -66,34 +54,11 @@ constexpr Question kQuestions[] = {
       "", "Y", "d"}},
 };
 
-// dbf_create_like copies the structure of an open table and reads nothing
-// of it but its header, field count and descriptors; so the structure is
-// described here in memory, with no file behind it.
-DbfTable structure() {
-    DbfTable t;
-    t.state = TABLE_OPEN;
-    t.header.version = 0x03;
-    t.header.month = 1;
-    t.header.day = 1;
-    t.header.record_length = 1;
-    for (const Column& c : kColumns) {
-        DbfField f;
-        std::memcpy(f.raw.data(), c.name, std::min<std::size_t>(std::strlen(c.name), 10));
-        f.raw[11] = static_cast<std::uint8_t>(c.type);
-        f.raw[16] = c.width;
-        t.fields.push_back(f);
-        t.header.record_length = static_cast<std::uint16_t>(t.header.record_length + c.width);
-    }
-    t.field_count = kColumnCount;
-    t.header.header_length = static_cast<std::uint16_t>(33 + 32 * kColumnCount);
-    return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "items.dbf";
-    const DbfTable like = structure();
+    const DbfTable like = question_table::structure();
     DbfTable table;
     table.path = path;
     if (const TableStatus s = dbf_create_like(like, table); s != DBF_OK) {
@@ -103,13 +68,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Question& q : kQuestions) {
         dbf_blank(table);
-        for (int f = 0; f < kColumnCount; ++f) {
-            char field[DBF_TEXT_SIZE];
-            std::memset(field, ' ', sizeof field);
-            std::memcpy(field, q.values[f],
-                        std::min<std::size_t>(std::strlen(q.values[f]), kColumns[f].width));
-            dbf_put_field(table, static_cast<std::int16_t>(f + 1), field);
-        }
+        for (int f = 0; f < kColumnCount; ++f)
+            question_table::put_text(table, f + 1, q.values[f], std::strlen(q.values[f]));
         if (q.deleted) table.record[0] = '*';
         if (dbf_append(table) != DBF_OK) {
             ok = false;
