@@ -5,7 +5,9 @@
 #   bench/run.sh [N]          RUNS=7 bench/run.sh 2000000
 #
 # Uses the release build (build/quendal, brought up to date first), or the
-# binary named in QUENDAL. Needs python3, /usr/bin/time (Debian: time), and
+# binary named in QUENDAL. The table is written by make_bench_table from
+# build/ or build-bench/ (built in build/ when neither has it). Needs
+# python3, /usr/bin/time (Debian: time), and
 # for the peers dbfdump (shapelib) and /usr/bin/python3 with dbfread
 # (python3-dbfread); a missing peer is left out of the table.
 set -euo pipefail
@@ -16,14 +18,26 @@ quendal="${QUENDAL:-$root/build/quendal}"
 
 if [ -z "${QUENDAL:-}" ]; then
     (cd "$root" && cmake --preset default >/dev/null &&
-        cmake --build --preset default --target quendal >/dev/null)
+        cmake --build --preset default --target quendal make_bench_table >/dev/null)
+fi
+generator=""
+for dir in build build-bench; do
+    if [ -x "$root/$dir/bench/make_bench_table" ]; then
+        generator="$root/$dir/bench/make_bench_table"
+        break
+    fi
+done
+if [ -z "$generator" ]; then
+    (cd "$root" && cmake --preset default >/dev/null &&
+        cmake --build --preset default --target make_bench_table >/dev/null)
+    generator="$root/build/bench/make_bench_table"
 fi
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 # The table and every output go to one directory on one disk.
 work="$(mktemp -d -t quendal-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/gen_table.py" "$work/BENCH.DBF" "$records"
+"$generator" "$work/BENCH.DBF" "$records"
 
 echo "$(uname -sr), $(nproc) cpus, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 python3 "$root/bench/timing.py" "$work/BENCH.DBF" "$quendal" "$work" "$runs"
