@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "dbf_internal.h"
 
@@ -119,6 +121,10 @@ void release(DbfTable& table) {
 
 TableStatus dbf_open(DbfTable& table) {
     table.state = TABLE_CLOSED;
+    // A FIFO or a device would open for update and then block the first read
+    // or never end: only a regular file can be a table.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(table.path, ec)) return DBF_CANT_OPEN;
     std::FILE* stream = std::fopen(table.path.c_str(), "r+b");
     if (stream == nullptr) return DBF_CANT_OPEN;
     const TableStatus status = load(table, stream);

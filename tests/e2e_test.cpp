@@ -131,6 +131,16 @@ TEST_F(E2e, DirectoryAsTableCannotBeOpened) {
     EXPECT_FALSE(exists("out.txt"));
 }
 
+// A FIFO opens for update without waiting, and its first read would then
+// wait for ever: only a regular file is taken as a table.
+TEST_F(E2e, FifoAsTableCannotBeOpened) {
+    ASSERT_EQ(mkfifo((dir_ / "pipe.dbf").c_str(), 0644), 0);
+    const RunResult r = run({"pipe.dbf", "out.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("pipe.dbf"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("out.txt"));
+}
+
 TEST_F(E2e, ReadOnlyTableCannotBeOpened) {
     if (geteuid() == 0) GTEST_SKIP() << "root opens read-only files for writing";
     put("ro.dbf", two_items());
