@@ -1,7 +1,6 @@
 #include "dbf_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <new>
@@ -183,18 +182,6 @@ bool read_through_window(DbfTable& table, long at) {
     return true;
 }
 
-// Copies a field of up to 255 bytes. A plain copy of a size known only to be
-// that small comes out as a byte loop or a string instruction slow to start;
-// 16-byte pieces, the last one overlapping the one before, are faster.
-void copy_field(char* out, const std::uint8_t* from, std::size_t size) {
-    if (size < 16) {
-        std::copy_n(from, size, out);
-        return;
-    }
-    for (std::size_t i = 0; i + 16 < size; i += 16) std::memcpy(out + i, from + i, 16);
-    std::memcpy(out + size - 16, from + size - 16, 16);
-}
-
 }  // namespace
 
 TableStatus dbf_goto(DbfTable& table, std::uint32_t n) {
@@ -218,7 +205,7 @@ char dbf_get_field(const DbfTable& table, std::int16_t n, char* out) {
         return 0;
     }
     const dbf_detail::FieldSpan span = dbf_detail::field_span(table, *field);
-    copy_field(out, table.record.data() + span.offset, span.size);
+    std::copy_n(table.record.data() + span.offset, span.size, out);
     out[span.size] = '\0';
     return field->type();
 }
