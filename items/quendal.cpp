@@ -166,11 +166,13 @@ int quendal_main(int argc, char** argv) {
             report_table_error(DBF_NO_MEMORY, table.path.c_str());
             return 1;
         }
-        for (std::int16_t f = 0; f < 6; ++f) dbf_get_field(table, f + 1, item.text[f]);
+        // The mark first: the texts of a record that is left out are not
+        // copied at all.
         char field[DBF_TEXT_SIZE];
         dbf_get_field(table, 7, field);
         item.mark = field[0];
         if (!is_selected(item.mark)) continue;
+        for (std::int16_t f = 0; f < 6; ++f) dbf_get_field(table, f + 1, item.text[f]);
 
         ++item_number;
         out.buffer.append("   \n");
