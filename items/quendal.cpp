@@ -3,11 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "item_layout.h"
 #include "table/dbf_table.h"
@@ -87,12 +85,6 @@ bool is_selected(char mark) {
     return mark == 'Y' || mark == 'y' || mark == 'T' || mark == 't';
 }
 
-// Same file on disk (device and inode); links count, a missing file is not.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 }  // namespace
 
 void report_table_error(int code, const char* name) {
@@ -129,7 +121,7 @@ int quendal_main(int argc, char** argv) {
     }
 
     const std::string output_name = argv[2];
-    if (same_file(table.path, output_name)) {
+    if (dbf_is_table_file(table, output_name)) {
         std::fputs("\nError opening file: ", stdout);
         std::printf("Output file %s is the input file.\n", output_name.c_str());
         dbf_close(table);

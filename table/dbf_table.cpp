@@ -184,6 +184,11 @@ bool read_through_window(DbfTable& table, long at) {
 
 }  // namespace
 
+bool dbf_is_table_file(const DbfTable& table, const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::equivalent(table.path, path, ec) && !ec;
+}
+
 TableStatus dbf_goto(DbfTable& table, std::uint32_t n) {
     if (n > table.header.record_count || n == 0) return DBF_BAD_RECORD;
     const long at = dbf_detail::record_offset(table, n);

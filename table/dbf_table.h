@@ -133,6 +133,10 @@ TableStatus dbf_goto(DbfTable& table, std::uint32_t n);
 // A field that runs past the end of the record gives only its bytes inside.
 char dbf_get_field(const DbfTable& table, std::int16_t n, char* out);
 
+// True when path names the table's own file (same device and inode, by any
+// name or link); a path that names no file gives false.
+bool dbf_is_table_file(const DbfTable& table, const std::string& path);
+
 // Finishes the table. A TABLE_CHANGED table first gets today's date, its
 // record count and an end-of-file mark 0x1A; a table only read is left as it
 // was. Returns DBF_WRITE_FAULT when any of that could not be written, and

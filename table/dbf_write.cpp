@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "dbf_internal.h"
@@ -25,13 +23,6 @@ bool put_record(DbfTable& table, long offset) {
            std::fflush(table.stream) == 0;
 }
 
-// Same file on disk (device and inode), whatever the links; a name that
-// does not exist names no file.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 }  // namespace
 
 TableStatus dbf_create_like(const DbfTable& source, DbfTable& target) {
@@ -39,7 +30,7 @@ TableStatus dbf_create_like(const DbfTable& source, DbfTable& target) {
     if (source.fields.size() < source.field_count) return DBF_CANT_OPEN;
     // "w+b" empties the file before anything else can look at it: the
     // source's own file, or the open file of the target, would be lost.
-    if (&source == &target || target.stream != nullptr || same_file(source.path, target.path))
+    if (&source == &target || target.stream != nullptr || dbf_is_table_file(source, target.path))
         return DBF_CANT_OPEN;
 
     target.state = TABLE_CLOSED;
