@@ -42,7 +42,8 @@ std::size_t text_length(std::string_view bytes) {
 
 }  // namespace
 
-ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page) : table_(table), page_(page) {
+ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page)
+    : table_(table), record_(table.record.data()), page_(page) {
     const char* base = reinterpret_cast<const char*>(table.record.data());
     for (std::int16_t n = 1; n <= question_fields::kAnswer; ++n) {
         const std::string_view v = dbf_field_view(table, n);
@@ -113,6 +114,13 @@ bool ItemReader::texts_are_utf8() {
             return false;
     }
     return true;
+}
+
+bool question_texts_in_memo(const DbfTable& table) {
+    for (std::int16_t n = question_fields::kStem;
+         n <= question_fields::option_field(question_fields::kOptionCount); ++n)
+        if (dbf_is_memo_field(table, n)) return true;
+    return false;
 }
 
 bool is_input_file(const DbfTable& table, const std::string& path) {

@@ -19,6 +19,11 @@ class ItemReader {
   public:
     explicit ItemReader(DbfTable& table, std::optional<CodePage> page = std::nullopt);
 
+    // Reads from a record held in a caller's buffer (as dbf_read_records
+    // fills it) instead of the table's record buffer; one reader per
+    // thread, each with its own record, may then read one table at once.
+    void use_record(const std::uint8_t* record) { record_ = record; }
+
     char mark() const { return first_character(question_fields::kMark); }
 
     // The stem, the options and the answer. A memo text that cannot be read
@@ -41,6 +46,7 @@ class ItemReader {
     TableStatus take(std::int16_t n, std::string& text);
 
     DbfTable& table_;
+    const std::uint8_t* record_;
     std::optional<CodePage> page_;
     // Which of the stem and option fields are memo fields.
     std::array<bool, 1 + question_fields::kOptionCount> memo_{};
@@ -51,13 +57,17 @@ class ItemReader {
     };
     std::string_view view(std::int16_t n) const {
         const Span& s = spans_[static_cast<std::size_t>(n - 1)];
-        return {reinterpret_cast<const char*>(table_.record.data()) + s.offset, s.size};
+        return {reinterpret_cast<const char*>(record_) + s.offset, s.size};
     }
     std::array<Span, question_fields::kAnswer> spans_{};
     std::string raw_;
     bool watch_ = false;
     bool not_utf8_ = false;
 };
+
+// True when some stem or option field is a memo field: its texts are read
+// through the table's one memo stream, so by one thread.
+bool question_texts_in_memo(const DbfTable& table);
 
 // True when writing to path would change what the run reads: the table, its
 // memo file or the .cpg file beside it.

@@ -25,6 +25,7 @@ constexpr OptionInfo kOptions[] = {
     {"forms", "N", "N shuffled forms of the test (1 to 26) and their key"},
     {"seed", "S", "the number the shuffles of --forms start from"},
     {"shuffle", "WHAT", "with --forms: questions, options or both (default)"},
+    {"workers", "N", "threads laying out a large table (default: by the machine)"},
 };
 
 std::optional<OutputFormat> format_by_name(std::string_view name) {
@@ -103,6 +104,11 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
             options.shuffle = ShuffleWhat::both;
         else
             return bad_value("what moves is questions, options or both");
+    } else if (name == "workers") {
+        int workers = 0;
+        if (!parse_number(*value, workers) || workers < 0 || workers > kMostWorkersAsked)
+            return bad_value("the number of workers is 0 to 64");
+        options.workers = workers;
     }
     return true;
 }

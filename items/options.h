@@ -10,6 +10,8 @@
 
 #include "items/item.h"
 
+inline constexpr int kMostWorkersAsked = 64;
+
 enum class ShuffleWhat { questions, options, both };
 
 struct Options {
@@ -21,6 +23,9 @@ struct Options {
     int forms = 0;  // 0: --forms not given
     std::optional<std::uint64_t> seed;
     std::optional<ShuffleWhat> shuffle;
+    // --workers: threads for the walk over the table; -1 leaves it to the
+    // machine and the table's size.
+    int workers = -1;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

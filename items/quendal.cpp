@@ -23,6 +23,7 @@
 #include "items/output_file.h"
 #include "items/question_fields.h"
 #include "items/usage.h"
+#include "items/walk.h"
 #include "table/dbf_table.h"
 
 namespace {
@@ -233,70 +234,6 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
     return choice;
 }
 
-// One pass over the table into the output: the items, and the console lines
-// for the items left out, kept back until the pass is over.
-struct Walk {
-    enum Outcome { done, failed, not_utf8 } outcome = done;
-    std::int32_t written = 0;
-    std::uint64_t left_out = 0;
-    WriteStats stats;
-    // "Record # N: ..." lines, kept back only while a guessed UTF-8 may
-    // still start the run again; printed at once otherwise.
-    std::string notes;
-    std::string failure;  // the message of a failed read
-};
-
-Walk write_items(DbfTable& table, const Options& options, const WriteSettings& settings,
-                 std::optional<CodePage> page, bool guessed_utf8, Output& out) {
-    Walk walk;
-    // The export formats write only items that are valid questions; the text
-    // format writes every selected record as it is.
-    const bool checked = options.format != OutputFormat::text;
-    ItemReader reader(table, page);
-    reader.watch_utf8(guessed_utf8);
-    Item item;
-    const std::uint32_t record_count = table.header.record_count;
-    out.buffer.reserve(kOutputBlock + 4096);
-    write_head(options.format, settings, out.buffer);
-    const auto fail = [&](std::uint32_t n, TableStatus status) {
-        walk.outcome = Walk::failed;
-        walk.failure = read_failure_message(table, n, status);
-        return walk;
-    };
-    for (std::uint64_t record = 1; record <= record_count; ++record) {
-        const auto n = static_cast<std::uint32_t>(record);
-        if (dbf_goto(table, n) != DBF_OK) return fail(n, DBF_READ_FAULT);
-        // Kept from the original 16-bit program: stop cleanly while there is
-        // still memory for the rest of the run.
-        std::unique_ptr<char[]> reserve(new (std::nothrow) char[4000]);
-        if (reserve == nullptr) return fail(n, DBF_NO_MEMORY);
-        item.mark = reader.mark();
-        if (!question_fields::is_selected(item.mark)) continue;
-        if (const TableStatus read = reader.texts(item); read != DBF_OK) return fail(n, read);
-        if (reader.met_text_not_utf8()) {
-            walk.outcome = Walk::not_utf8;
-            return walk;
-        }
-        item.record = n;
-        if (checked) {
-            if (const std::string problem = item_problem(item, options.format); !problem.empty()) {
-                if (walk.left_out++ == 0) walk.notes += "\n";
-                walk.notes += "Record # " + std::to_string(n) + ": " + problem + "\n";
-                if (!guessed_utf8) {
-                    std::fputs(walk.notes.c_str(), stdout);
-                    walk.notes.clear();
-                }
-                continue;
-            }
-        }
-        item.number = ++walk.written;
-        write_item(options.format, item, settings, walk.stats, out.buffer);
-        out.maybe_drain();
-    }
-    write_tail(options.format, settings, out.buffer);
-    return walk;
-}
-
 void print_code_page(const CodePageChoice& choice) {
     std::printf("\nCode page: %s, %s.\n", std::string(code_page_name(*choice.page)).c_str(),
                 choice.why.c_str());
@@ -386,7 +323,13 @@ int quendal_main(int argc, char** argv) {
     CodePageChoice code_page = choose_code_page(options, table, !regular);
     settings.utf8 = code_page.page.has_value();
     if (code_page.page && !code_page.guessed) print_code_page(code_page);
-    Walk walk = write_items(table, options, settings, code_page.page, code_page.guessed, out);
+    WalkSettings walk_settings;
+    walk_settings.format = options.format;
+    walk_settings.write = settings;
+    walk_settings.page = code_page.page;
+    walk_settings.guessed_utf8 = code_page.guessed;
+    const ParallelPlan plan = parallel_plan(table, options.workers);
+    Walk walk = walk_table(table, walk_settings, plan, out);
     if (walk.outcome == Walk::not_utf8) {
         // A text that is not UTF-8 after all: the table is a DOS one. The
         // output starts again; nothing of the first try has been printed.
@@ -399,7 +342,9 @@ int quendal_main(int argc, char** argv) {
                                std::fseek(out.stream, 0, SEEK_SET) == 0;
         out.buffer.clear();
         if (!restarted) out.failed = true;
-        walk = write_items(table, options, settings, code_page.page, false, out);
+        walk_settings.page = code_page.page;
+        walk_settings.guessed_utf8 = false;
+        walk = walk_table(table, walk_settings, plan, out);
     }
     if (code_page.guessed) print_code_page(code_page);
     std::fputs(walk.notes.c_str(), stdout);

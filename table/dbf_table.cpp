@@ -414,10 +414,46 @@ char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out) {
 }
 
 std::string_view dbf_field_view(const DbfTable& table, std::int16_t n) {
+    return dbf_record_field(table, table.record.data(), n);
+}
+
+std::string_view dbf_record_field(const DbfTable& table, const std::uint8_t* record,
+                                  std::int16_t n) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return {};
     const dbf_detail::FieldSpan span = dbf_detail::field_span(table, *field);
-    return {reinterpret_cast<const char*>(table.record.data()) + span.offset, span.size};
+    return {reinterpret_cast<const char*>(record) + span.offset, span.size};
+}
+
+TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first, std::uint32_t count,
+                             std::uint8_t* out, std::uint32_t& got) {
+    got = 0;
+    if (table.stream == nullptr) return DBF_READ_FAULT;
+    if (first == 0 || first > table.header.record_count ||
+        count > table.header.record_count - first + 1)
+        return DBF_BAD_RECORD;
+    const std::size_t record_length = table.record.size();
+    const std::size_t size = static_cast<std::size_t>(count) * record_length;
+    const long at = dbf_detail::record_offset(table, first);
+    std::size_t done = 0;
+#if QUENDAL_HAVE_PREAD
+    // pread leaves the stream's position and buffer alone, so readers on
+    // several threads do not disturb one another or a later dbf_goto.
+    const int fd = ::fileno(table.stream);
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done,
+                                  static_cast<off_t>(at) + static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+#else
+    if (std::fseek(table.stream, at, SEEK_SET) == 0) done = std::fread(out, 1, size, table.stream);
+#endif
+    got = static_cast<std::uint32_t>(done / record_length);
+    return got == count ? DBF_OK : DBF_READ_FAULT;
 }
 
 TableStatus dbf_close(DbfTable& table) {

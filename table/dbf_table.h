@@ -197,6 +197,24 @@ TableStatus dbf_open(DbfTable& table);
 // or the table has no open file (closed, or its dbf_open failed).
 TableStatus dbf_goto(DbfTable& table, std::uint32_t n);
 
+// Reads records first to first + count - 1 (counted from 1), whole, straight
+// from the file into out, which holds count * record_length bytes; got is
+// set to how many of them the file holds whole, from first on. DBF_OK when
+// all of them; DBF_READ_FAULT when fewer (the file ends before record
+// first + got) or the table has no open file; DBF_BAD_RECORD, with got 0,
+// when first is 0 or the run goes past the record count. Nothing in the
+// table changes, not even its record buffer: several threads may read runs
+// of one open table at once, while nothing writes to it.
+TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first, std::uint32_t count,
+                             std::uint8_t* out, std::uint32_t& got);
+
+// The bytes of field n (counted from 1) of a record held in a caller's
+// buffer of record_length bytes (as dbf_read_records fills it), with no
+// copy: what dbf_field_view gives for the record buffer. Empty for n
+// outside 1..field count.
+std::string_view dbf_record_field(const DbfTable& table, const std::uint8_t* record,
+                                  std::int16_t n);
+
 // True when the buffered record carries the deletion mark '*'.
 bool dbf_is_deleted(const DbfTable& table);
 

@@ -110,6 +110,7 @@ constexpr const char* kHelp =
     "  --forms=N               N shuffled forms of the test (1 to 26) and their key\n"
     "  --seed=S                the number the shuffles of --forms start from\n"
     "  --shuffle=WHAT          with --forms: questions, options or both (default)\n"
+    "  --workers=N             threads laying out a large table (default: by the machine)\n"
     "\n"
     "Alone on the command line:\n"
     "  -h, --help              print this help and exit\n"

@@ -1,0 +1,341 @@
+// The parallel walk. The table is cut into chunks of whole records; each
+// worker takes the next chunk, reads it with one positioned read (never a
+// mapping: a file cut short under a mapping kills the process with SIGBUS),
+// counts the items it will write, takes its first item number from the chunk
+// before it, and lays the items out into the chunk's own buffer. This thread
+// writes the finished chunks in order. A chunk's slot is used again once it
+// is written, so memory stays a few chunks per worker whatever the table's
+// size.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#include <unistd.h>
+
+#include "items/item_check.h"
+#include "items/item_reader.h"
+#include "items/item_writer.h"
+#include "items/question_fields.h"
+#include "items/walk.h"
+
+namespace {
+
+// About this many bytes of records per chunk: large enough that the
+// hand-over between threads costs nothing next to the chunk's work, small
+// enough that a few chunks per worker fit in the caches.
+constexpr std::size_t kChunkBytes = 1 << 20;
+// An export keeps the items of a chunk until it knows their numbers: a
+// table of very short records gets chunks of fewer bytes, not more items.
+constexpr std::size_t kMostChunkRecords = 4096;
+// Below this many bytes of records the threads' start-up costs more than
+// they save.
+constexpr std::uint64_t kParallelFrom = 4u << 20;
+// More workers than this gain nothing measurable: the output's one writer
+// and the file system are the limit.
+constexpr int kMostWorkers = 4;
+
+// One chunk's place: what its worker wrote, and how its walk ended.
+struct Slot {
+    enum State { free, busy, done } state = free;
+    std::string out;
+    std::string notes;  // "Record # N: ..." lines, without the run's blank line
+    std::uint64_t left_out = 0;
+    std::int32_t written = 0;
+    WriteStats stats;
+    // The chunk ends early, at stop_record: the walk ends with it.
+    Walk::Outcome outcome = Walk::done;
+    std::uint32_t stop_record = 0;
+};
+
+class ParallelWalk {
+  public:
+    ParallelWalk(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan)
+        : table_(table),
+          settings_(settings),
+          chunk_records_(std::max<std::uint32_t>(plan.chunk_records, 1)),
+          chunk_count_((table.header.record_count + std::uint64_t{chunk_records_} - 1) /
+                       chunk_records_),
+          slots_(static_cast<std::size_t>(plan.workers) + 2) {}
+
+    ~ParallelWalk() { stop_workers(); }
+
+    // Starts the workers; false when not one could be started.
+    bool start(int workers) {
+        try {
+            workers_.reserve(static_cast<std::size_t>(workers));
+            for (int i = 0; i < workers; ++i) {
+                Worker& worker = workers_.emplace_back(table_, settings_.page);
+                worker.input.resize(static_cast<std::size_t>(chunk_records_) *
+                                    table_.header.record_length);
+                worker.reader.watch_utf8(settings_.guessed_utf8);
+            }
+        } catch (const std::bad_alloc&) {
+            workers_.clear();
+            return false;
+        }
+        for (Worker& worker : workers_) {
+            try {
+                threads_.emplace_back([this, &worker] { work(worker); });
+            } catch (const std::system_error&) {
+                break;  // the workers started do all the chunks
+            }
+        }
+        return !threads_.empty();
+    }
+
+    // Writes the chunks in order as they are finished; fills walk.
+    void write(Output& out, Walk& walk) {
+        out.buffer.reserve(kOutputBlock + 4096);
+        write_head(settings_.format, settings_.write, out.buffer);
+        out.drain();
+        for (std::uint64_t c = 0; c < chunk_count_; ++c) {
+            Slot& slot = slot_of(c);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return slot.state == Slot::done; });
+            }
+            if (slot.left_out > 0) {
+                if (walk.left_out == 0) walk.notes += "\n";
+                walk.notes += slot.notes;
+                walk.left_out += slot.left_out;
+                if (!settings_.guessed_utf8) {
+                    std::fputs(walk.notes.c_str(), stdout);
+                    walk.notes.clear();
+                }
+            }
+            if (!slot.out.empty() &&
+                std::fwrite(slot.out.data(), 1, slot.out.size(), out.stream) != slot.out.size())
+                out.failed = true;
+            walk.written += slot.written;
+            walk.stats.replaced_controls += slot.stats.replaced_controls;
+            walk.stats.line_breaks += slot.stats.line_breaks;
+            if (slot.outcome != Walk::done) {
+                walk.outcome = slot.outcome;
+                if (slot.outcome == Walk::failed)
+                    walk.failure = read_failure_message(table_, slot.stop_record, DBF_READ_FAULT);
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                slot.state = Slot::free;
+            }
+            changed_.notify_all();
+        }
+        write_tail(settings_.format, settings_.write, out.buffer);
+    }
+
+  private:
+    struct Worker {
+        Worker(DbfTable& table, std::optional<CodePage> page) : reader(table, page) {}
+        ItemReader reader;
+        std::vector<std::uint8_t> input;
+        std::vector<Item> items;  // the items a checked chunk keeps, in order
+        Item item;
+    };
+
+    bool checked() const { return settings_.format != OutputFormat::text; }
+    Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
+
+    void stop_workers() {
+        {
+            std::lock_guard lock(mutex_);
+            abort_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+    void work(Worker& worker) {
+        for (;;) {
+            std::uint64_t chunk = 0;
+            {
+                std::unique_lock lock(mutex_);
+                if (abort_ || ended_ || next_chunk_ >= chunk_count_) return;
+                chunk = next_chunk_++;
+                Slot& slot = slot_of(chunk);
+                // The slot is free once the chunk a round before is written.
+                changed_.wait(lock, [&] { return abort_ || slot.state == Slot::free; });
+                if (abort_) return;
+                slot.state = Slot::busy;
+            }
+            if (!lay_out(worker, chunk, slot_of(chunk))) return;
+            {
+                std::lock_guard lock(mutex_);
+                slot_of(chunk).state = Slot::done;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // Waits until every chunk before this one has counted its items; gives
+    // the number of items written before it, or nothing when the run is
+    // being stopped.
+    std::optional<std::int32_t> take_numbers(std::uint64_t chunk, std::int32_t count,
+                                             bool ends_walk) {
+        std::int32_t first = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return abort_ || counted_ == chunk; });
+            if (abort_) return std::nullopt;
+            first = numbered_;
+            numbered_ += count;
+            ++counted_;
+            // No chunk after one that ends the walk is needed.
+            if (ends_walk) ended_ = true;
+        }
+        changed_.notify_all();
+        return first;
+    }
+
+    // One chunk, from reading its records to its finished bytes in the
+    // slot. False when the run is being stopped.
+    bool lay_out(Worker& worker, std::uint64_t chunk, Slot& slot) {
+        const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_records_) + 1;
+        const std::uint32_t count =
+            std::min<std::uint32_t>(chunk_records_, table_.header.record_count - first + 1);
+        const std::size_t record_length = table_.header.record_length;
+        std::uint32_t got = 0;
+        dbf_read_records(table_, first, count, worker.input.data(), got);
+        slot.outcome = got < count ? Walk::failed : Walk::done;
+        slot.stop_record = first + got;
+        slot.written = 0;
+        slot.left_out = 0;
+        slot.stats = {};
+        slot.notes.clear();
+        slot.out.clear();
+        ItemReader& reader = worker.reader;
+        const auto record_at = [&](std::uint32_t i) {
+            return worker.input.data() + static_cast<std::size_t>(i) * record_length;
+        };
+
+        // First the count of the items this chunk writes. An export writes
+        // only valid questions, so its texts are read and checked here and
+        // kept for the layout; the text format writes every selected record.
+        std::uint32_t limit = got;
+        std::int32_t kept = 0;
+        for (std::uint32_t i = 0; i < limit; ++i) {
+            reader.use_record(record_at(i));
+            const char mark = reader.mark();
+            if (!question_fields::is_selected(mark)) continue;
+            if (!checked()) {
+                ++kept;
+                continue;
+            }
+            if (static_cast<std::size_t>(kept) == worker.items.size()) worker.items.emplace_back();
+            Item& item = worker.items[static_cast<std::size_t>(kept)];
+            item.mark = mark;
+            reader.texts(item);
+            if (reader.met_text_not_utf8()) {
+                slot.outcome = Walk::not_utf8;
+                limit = i;
+                break;
+            }
+            item.record = first + i;
+            if (const std::string problem = item_problem(item, settings_.format);
+                !problem.empty()) {
+                ++slot.left_out;
+                slot.notes += "Record # " + std::to_string(item.record) + ": " + problem + "\n";
+                continue;
+            }
+            ++kept;
+        }
+        const auto numbers = take_numbers(chunk, kept, slot.outcome != Walk::done);
+        if (!numbers) return false;
+
+        std::int32_t number = *numbers;
+        if (checked()) {
+            for (std::int32_t k = 0; k < kept; ++k) {
+                Item& item = worker.items[static_cast<std::size_t>(k)];
+                item.number = ++number;
+                write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
+            }
+        } else {
+            Item& item = worker.item;
+            for (std::uint32_t i = 0; i < limit; ++i) {
+                reader.use_record(record_at(i));
+                item.mark = reader.mark();
+                if (!question_fields::is_selected(item.mark)) continue;
+                reader.texts(item);
+                if (reader.met_text_not_utf8()) {
+                    // Whatever follows is not written: the run starts again.
+                    slot.outcome = Walk::not_utf8;
+                    break;
+                }
+                item.record = first + i;
+                item.number = ++number;
+                write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
+            }
+        }
+        slot.written = number - *numbers;
+        return true;
+    }
+
+    DbfTable& table_;
+    const WalkSettings& settings_;
+    const std::uint32_t chunk_records_;
+    const std::uint64_t chunk_count_;
+    std::vector<Slot> slots_;
+    std::vector<Worker> workers_;
+    std::vector<std::thread> threads_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool abort_ = false;             // the writer is done: every worker stops
+    bool ended_ = false;             // a chunk ends the walk: take no more
+    std::uint64_t next_chunk_ = 0;   // the next chunk to take
+    std::uint64_t counted_ = 0;      // chunks that have counted their items
+    std::int32_t numbered_ = 0;      // items in the chunks counted so far
+};
+
+// The processors this process may run on.
+int usable_cores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+}  // namespace
+
+ParallelPlan parallel_plan(const DbfTable& table, int asked) {
+    ParallelPlan plan;
+    const std::size_t record_length = table.header.record_length;
+    if (table.state != TABLE_OPEN || record_length == 0 || table.header.record_count == 0)
+        return plan;
+    if (question_texts_in_memo(table)) return plan;
+    plan.chunk_records = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kChunkBytes / record_length, 1, kMostChunkRecords));
+    if (asked >= 0) {
+        plan.workers = asked;
+        return plan;
+    }
+    const int cores = usable_cores();
+    const std::uint64_t bytes = std::uint64_t{table.header.record_count} * record_length;
+    if (cores <= 2 || bytes < kParallelFrom) return plan;
+    // This thread writes; the workers take the other cores, up to the most
+    // that pays.
+    plan.workers = std::min(cores - 1, kMostWorkers);
+    return plan;
+}
+
+bool write_items_parallel(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan,
+                          Output& out, Walk& result) {
+    if (plan.workers <= 0) return false;
+    ParallelWalk walk(table, settings, plan);
+    if (!walk.start(plan.workers)) return false;
+    result = Walk{};
+    walk.write(out, result);
+    return true;
+}
