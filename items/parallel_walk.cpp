@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -73,8 +74,10 @@ class ParallelWalk {
             workers_.reserve(static_cast<std::size_t>(workers));
             for (int i = 0; i < workers; ++i) {
                 Worker& worker = workers_.emplace_back(table_, settings_.page);
-                worker.input.resize(static_cast<std::size_t>(chunk_records_) *
-                                    table_.header.record_length);
+                // Not zero-filled: the worker's own first read touches its
+                // pages, on its own core.
+                worker.input.reset(new std::uint8_t[static_cast<std::size_t>(chunk_records_) *
+                                                    table_.header.record_length]);
                 worker.reader.watch_utf8(settings_.guessed_utf8);
             }
         } catch (const std::bad_alloc&) {
@@ -136,7 +139,7 @@ class ParallelWalk {
     struct Worker {
         Worker(DbfTable& table, std::optional<CodePage> page) : reader(table, page) {}
         ItemReader reader;
-        std::vector<std::uint8_t> input;
+        std::unique_ptr<std::uint8_t[]> input;
         std::vector<Item> items;  // the items a checked chunk keeps, in order
         Item item;
     };
@@ -204,7 +207,7 @@ class ParallelWalk {
             std::min<std::uint32_t>(chunk_records_, table_.header.record_count - first + 1);
         const std::size_t record_length = table_.header.record_length;
         std::uint32_t got = 0;
-        dbf_read_records(table_, first, count, worker.input.data(), got);
+        dbf_read_records(table_, first, count, worker.input.get(), got);
         slot.outcome = got < count ? Walk::failed : Walk::done;
         slot.stop_record = first + got;
         slot.written = 0;
@@ -214,7 +217,7 @@ class ParallelWalk {
         slot.out.clear();
         ItemReader& reader = worker.reader;
         const auto record_at = [&](std::uint32_t i) {
-            return worker.input.data() + static_cast<std::size_t>(i) * record_length;
+            return worker.input.get() + static_cast<std::size_t>(i) * record_length;
         };
 
         // First the count of the items this chunk writes. An export writes
