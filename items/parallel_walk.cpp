@@ -32,7 +32,7 @@ namespace {
 // About this many bytes of records per chunk: large enough that the
 // hand-over between threads costs nothing next to the chunk's work, small
 // enough that a few chunks per worker fit in the caches.
-constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kChunkBytes = 1 << 18;
 // An export keeps the items of a chunk until it knows their numbers: a
 // table of very short records gets chunks of fewer bytes, not more items.
 constexpr std::size_t kMostChunkRecords = 4096;
