@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,22 +73,30 @@ int main(int argc, char** argv) {
     const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0) return fail("cannot create", argv[2]);
 
-    std::vector<unsigned char> block(kBlock);
+    // Page-aligned: the kernel copies a page into a buffer at malloc's
+    // offset (16 bytes past a page) at half the speed on some processors
+    // (AMD EPYC seen), and the floor is to be the lowest a reader can pay.
+    unsigned char* const block = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
+    if (block == nullptr) {
+        std::fputs("io_floor: no memory for a block\n", stderr);
+        return 1;
+    }
     bool table_read = false;
     while (!table_read || bytes > 0) {
         if (!table_read) {
-            const ssize_t got = read_block(in, block.data());
+            const ssize_t got = read_block(in, block);
             if (got < 0) return fail("cannot read", argv[1]);
             table_read = got == 0;
         }
         if (bytes > 0) {
             const std::size_t size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kBlock));
-            if (!write_all(out, block.data(), size)) return fail("cannot write", argv[2]);
+            if (!write_all(out, block, size)) return fail("cannot write", argv[2]);
             bytes -= size;
         }
     }
     if (::close(out) != 0) return fail("cannot close", argv[2]);
     ::close(in);
+    std::free(block);
     return 0;
 }
