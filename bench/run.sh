@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Times quendal against the floor (cat, dd) and two independent dBASE
-# readers on a generated table of N records (default 200000).
+# Times quendal against the floor (the read+write floor, cat, dd) and two
+# independent dBASE readers on a generated table of N records (default
+# 200000), and prints the ratios the project holds quendal to.
 #
 #   bench/run.sh [N]          RUNS=7 bench/run.sh 2000000
 #
 # Uses the release build (build/quendal, brought up to date first), or the
-# binary named in QUENDAL. The table is written by make_bench_table from
-# build/ or build-bench/ (built in build/ when neither has it). Needs
+# binary named in QUENDAL. The table is written by make_bench_table, and the
+# read+write floor is io_floor, each from build/ or build-bench/ (built in
+# build/ when neither has it). On a machine shared with other work, take
+# RUNS=7 or more. Needs
 # python3, /usr/bin/time (Debian: time), and
 # for the peers dbfdump (shapelib) and /usr/bin/python3 with dbfread
 # (python3-dbfread); a missing peer is left out of the table.
@@ -18,20 +21,23 @@ quendal="${QUENDAL:-$root/build/quendal}"
 
 if [ -z "${QUENDAL:-}" ]; then
     (cd "$root" && cmake --preset default >/dev/null &&
-        cmake --build --preset default --target quendal make_bench_table >/dev/null)
+        cmake --build --preset default --target quendal make_bench_table io_floor >/dev/null)
 fi
-generator=""
-for dir in build build-bench; do
-    if [ -x "$root/$dir/bench/make_bench_table" ]; then
-        generator="$root/$dir/bench/make_bench_table"
-        break
-    fi
-done
-if [ -z "$generator" ]; then
+# The path of a bench tool, built in build/ when no tree has it.
+bench_tool() {
+    local dir
+    for dir in build build-bench; do
+        if [ -x "$root/$dir/bench/$1" ]; then
+            echo "$root/$dir/bench/$1"
+            return
+        fi
+    done
     (cd "$root" && cmake --preset default >/dev/null &&
-        cmake --build --preset default --target make_bench_table >/dev/null)
-    generator="$root/build/bench/make_bench_table"
-fi
+        cmake --build --preset default --target "$1" >/dev/null)
+    echo "$root/build/bench/$1"
+}
+generator="$(bench_tool make_bench_table)"
+io_floor="$(bench_tool io_floor)"
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 # The table and every output go to one directory on one disk.
@@ -40,4 +46,4 @@ trap 'rm -rf "$work"' EXIT
 "$generator" "$work/BENCH.DBF" "$records"
 
 echo "$(uname -sr), $(nproc) cpus, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-python3 "$root/bench/timing.py" "$work/BENCH.DBF" "$quendal" "$work" "$runs"
+python3 "$root/bench/timing.py" "$work/BENCH.DBF" "$quendal" "$work" "$runs" "$io_floor"
