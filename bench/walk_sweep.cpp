@@ -4,7 +4,7 @@
 //
 //     walk_sweep TABLE [RUNS]
 //
-// Workers 0 (the serial walk), 1, 2, 3, 4, 6 and 8; chunks of 64 KiB, 256 KiB,
+// Workers 0 (the serial walk), 1, 2, 3, 4, 6 and 8; chunks of 64, 256, 512 KiB,
 // 1 MiB and 4 MiB of records (chunk_records = bytes / record_length). Each
 // setting runs RUNS times (default 7) after one warm-up round, the settings
 // taking turns so that a drift of the machine's speed touches them all
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr std::array<int, 7> kWorkers = {0, 1, 2, 3, 4, 6, 8};
-constexpr std::array<std::size_t, 4> kChunkBytes = {64 << 10, 256 << 10, 1 << 20, 4 << 20};
+constexpr std::array<std::size_t, 5> kChunkBytes = {64 << 10, 256 << 10, 512 << 10, 1 << 20, 4 << 20};
 
 struct Setting {
     ParallelPlan plan;

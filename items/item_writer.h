@@ -15,6 +15,13 @@ void append_number(std::string& out, Int value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
+// True for the formats whose writer writes item.number (text, CSV); the
+// others take the record number only, so an item can be written before its
+// number is known.
+constexpr bool writes_item_numbers(OutputFormat format) {
+    return format == OutputFormat::text || format == OutputFormat::csv;
+}
+
 // What goes before the first item (an XML declaration, a CSV header row).
 void write_head(OutputFormat format, const WriteSettings& settings, std::string& out);
 // One item.

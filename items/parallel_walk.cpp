@@ -29,19 +29,21 @@
 
 namespace {
 
-// About this many bytes of records per chunk: large enough that the
-// hand-over between threads costs nothing next to the chunk's work, small
-// enough that a few chunks per worker fit in the caches.
-constexpr std::size_t kChunkBytes = 1 << 18;
-// An export keeps the items of a chunk until it knows their numbers: a
+// Chunks of records: large enough that handing one from thread to thread
+// (a wake-up of tens of microseconds) costs nothing next to its work, and
+// at least a few per worker, so that the workers start and end together.
+constexpr std::size_t kLeastChunkBytes = 256u << 10;
+constexpr std::size_t kMostChunkBytes = 512u << 10;
+constexpr std::uint64_t kChunksPerWorker = 4;
+// A chunk keeps the places of its items until it knows their numbers: a
 // table of very short records gets chunks of fewer bytes, not more items.
 constexpr std::size_t kMostChunkRecords = 4096;
 // Below this many bytes of records the threads' start-up costs more than
 // they save.
 constexpr std::uint64_t kParallelFrom = 4u << 20;
-// More workers than this gain nothing measurable: the output's one writer
-// and the file system are the limit.
-constexpr int kMostWorkers = 4;
+// More workers than this gain nothing measurable: the one writer and the
+// file system are the limit.
+constexpr int kMostWorkers = 6;
 
 // One chunk's place: what its worker wrote, and how its walk ended.
 struct Slot {
@@ -103,7 +105,7 @@ class ParallelWalk {
             Slot& slot = slot_of(c);
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return slot.state == Slot::done; });
+                finished_.wait(lock, [&] { return slot.state == Slot::done; });
             }
             if (slot.left_out > 0) {
                 if (walk.left_out == 0) walk.notes += "\n";
@@ -130,7 +132,7 @@ class ParallelWalk {
                 std::lock_guard lock(mutex_);
                 slot.state = Slot::free;
             }
-            changed_.notify_all();
+            freed_.notify_all();
         }
         write_tail(settings_.format, settings_.write, out.buffer);
     }
@@ -140,7 +142,9 @@ class ParallelWalk {
         Worker(DbfTable& table, std::optional<CodePage> page) : reader(table, page) {}
         ItemReader reader;
         std::unique_ptr<std::uint8_t[]> input;
-        std::vector<Item> items;  // the items a checked chunk keeps, in order
+        // The records of the chunk whose items wait for their numbers, by
+        // their place in the chunk.
+        std::vector<std::uint32_t> waiting;
         Item item;
     };
 
@@ -152,7 +156,9 @@ class ParallelWalk {
             std::lock_guard lock(mutex_);
             abort_ = true;
         }
-        changed_.notify_all();
+        finished_.notify_all();
+        freed_.notify_all();
+        counted_cv_.notify_all();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
     }
@@ -166,7 +172,7 @@ class ParallelWalk {
                 chunk = next_chunk_++;
                 Slot& slot = slot_of(chunk);
                 // The slot is free once the chunk a round before is written.
-                changed_.wait(lock, [&] { return abort_ || slot.state == Slot::free; });
+                freed_.wait(lock, [&] { return abort_ || slot.state == Slot::free; });
                 if (abort_) return;
                 slot.state = Slot::busy;
             }
@@ -175,7 +181,7 @@ class ParallelWalk {
                 std::lock_guard lock(mutex_);
                 slot_of(chunk).state = Slot::done;
             }
-            changed_.notify_all();
+            finished_.notify_one();
         }
     }
 
@@ -187,7 +193,7 @@ class ParallelWalk {
         std::int32_t first = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return abort_ || counted_ == chunk; });
+            counted_cv_.wait(lock, [&] { return abort_ || counted_ == chunk; });
             if (abort_) return std::nullopt;
             first = numbered_;
             numbered_ += count;
@@ -195,7 +201,7 @@ class ParallelWalk {
             // No chunk after one that ends the walk is needed.
             if (ends_walk) ended_ = true;
         }
-        changed_.notify_all();
+        counted_cv_.notify_all();
         return first;
     }
 
@@ -220,26 +226,26 @@ class ParallelWalk {
             return worker.input.get() + static_cast<std::size_t>(i) * record_length;
         };
 
-        // First the count of the items this chunk writes. An export writes
-        // only valid questions, so its texts are read and checked here and
-        // kept for the layout; the text format writes every selected record.
-        std::uint32_t limit = got;
-        std::int32_t kept = 0;
-        for (std::uint32_t i = 0; i < limit; ++i) {
+        // A format that writes item numbers (the text format, CSV) lays an
+        // item out only once the chunks before have counted theirs; the
+        // others write each item as soon as it is read and checked. The
+        // count comes first: an export writes only valid questions, so its
+        // texts are read and checked here; the text format writes every
+        // selected record.
+        const bool numbered = writes_item_numbers(settings_.format);
+        Item& item = worker.item;
+        worker.waiting.clear();
+        for (std::uint32_t i = 0; i < got; ++i) {
             reader.use_record(record_at(i));
-            const char mark = reader.mark();
-            if (!question_fields::is_selected(mark)) continue;
+            item.mark = reader.mark();
+            if (!question_fields::is_selected(item.mark)) continue;
             if (!checked()) {
-                ++kept;
+                worker.waiting.push_back(i);
                 continue;
             }
-            if (static_cast<std::size_t>(kept) == worker.items.size()) worker.items.emplace_back();
-            Item& item = worker.items[static_cast<std::size_t>(kept)];
-            item.mark = mark;
             reader.texts(item);
             if (reader.met_text_not_utf8()) {
                 slot.outcome = Walk::not_utf8;
-                limit = i;
                 break;
             }
             item.record = first + i;
@@ -249,34 +255,32 @@ class ParallelWalk {
                 slot.notes += "Record # " + std::to_string(item.record) + ": " + problem + "\n";
                 continue;
             }
-            ++kept;
+            if (numbered) {
+                worker.waiting.push_back(i);
+            } else {
+                write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
+                ++slot.written;
+            }
         }
-        const auto numbers = take_numbers(chunk, kept, slot.outcome != Walk::done);
-        if (!numbers) return false;
+        const std::int32_t count_here =
+            numbered ? static_cast<std::int32_t>(worker.waiting.size()) : slot.written;
+        const auto numbers = take_numbers(chunk, count_here, slot.outcome != Walk::done);
+        if (!numbers || !numbered) return numbers.has_value();
 
         std::int32_t number = *numbers;
-        if (checked()) {
-            for (std::int32_t k = 0; k < kept; ++k) {
-                Item& item = worker.items[static_cast<std::size_t>(k)];
-                item.number = ++number;
-                write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
+        for (const std::uint32_t i : worker.waiting) {
+            reader.use_record(record_at(i));
+            item.mark = reader.mark();
+            reader.texts(item);
+            // An export met any text that is not UTF-8 in the count above.
+            if (!checked() && reader.met_text_not_utf8()) {
+                // Whatever follows is not written: the run starts again.
+                slot.outcome = Walk::not_utf8;
+                break;
             }
-        } else {
-            Item& item = worker.item;
-            for (std::uint32_t i = 0; i < limit; ++i) {
-                reader.use_record(record_at(i));
-                item.mark = reader.mark();
-                if (!question_fields::is_selected(item.mark)) continue;
-                reader.texts(item);
-                if (reader.met_text_not_utf8()) {
-                    // Whatever follows is not written: the run starts again.
-                    slot.outcome = Walk::not_utf8;
-                    break;
-                }
-                item.record = first + i;
-                item.number = ++number;
-                write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
-            }
+            item.record = first + i;
+            item.number = ++number;
+            write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
         }
         slot.written = number - *numbers;
         return true;
@@ -291,7 +295,12 @@ class ParallelWalk {
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each waits for one kind of change, so that a change wakes only the
+    // threads it concerns: the writer for a finished chunk, the workers for
+    // a freed slot or for the count of the chunk before theirs.
+    std::condition_variable finished_;
+    std::condition_variable freed_;
+    std::condition_variable counted_cv_;
     bool abort_ = false;             // the writer is done: every worker stops
     bool ended_ = false;             // a chunk ends the walk: take no more
     std::uint64_t next_chunk_ = 0;   // the next chunk to take
@@ -318,18 +327,21 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked) {
     if (table.state != TABLE_OPEN || record_length == 0 || table.header.record_count == 0)
         return plan;
     if (question_texts_in_memo(table)) return plan;
-    plan.chunk_records = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(kChunkBytes / record_length, 1, kMostChunkRecords));
+    const std::uint64_t bytes = std::uint64_t{table.header.record_count} * record_length;
     if (asked >= 0) {
         plan.workers = asked;
-        return plan;
+    } else {
+        // This thread writes; the workers take the other cores, up to the
+        // most that pays.
+        const int cores = usable_cores();
+        if (cores > 2 && bytes >= kParallelFrom) plan.workers = std::min(cores - 1, kMostWorkers);
     }
-    const int cores = usable_cores();
-    const std::uint64_t bytes = std::uint64_t{table.header.record_count} * record_length;
-    if (cores <= 2 || bytes < kParallelFrom) return plan;
-    // This thread writes; the workers take the other cores, up to the most
-    // that pays.
-    plan.workers = std::min(cores - 1, kMostWorkers);
+    const std::uint64_t share =
+        bytes / (kChunksPerWorker * static_cast<std::uint64_t>(std::max(plan.workers, 1)));
+    const std::size_t chunk_bytes = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(share, kLeastChunkBytes, kMostChunkBytes));
+    plan.chunk_records = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(chunk_bytes / record_length, 1, kMostChunkRecords));
     return plan;
 }
 
