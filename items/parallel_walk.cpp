@@ -319,14 +319,21 @@ int usable_cores() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+// Whether workers may read the table side by side: a memo text is found by
+// the block number in the table's own record buffer and read through its
+// one memo stream; a table written to may hold records its stream has not
+// yet handed to the file.
+bool readable_in_parallel(const DbfTable& table) {
+    return table.state == TABLE_OPEN && table.header.record_length != 0 &&
+           !question_texts_in_memo(table);
+}
+
 }  // namespace
 
 ParallelPlan parallel_plan(const DbfTable& table, int asked) {
     ParallelPlan plan;
     const std::size_t record_length = table.header.record_length;
-    if (table.state != TABLE_OPEN || record_length == 0 || table.header.record_count == 0)
-        return plan;
-    if (question_texts_in_memo(table)) return plan;
+    if (!readable_in_parallel(table) || table.header.record_count == 0) return plan;
     const std::uint64_t bytes = std::uint64_t{table.header.record_count} * record_length;
     if (asked >= 0) {
         plan.workers = asked;
@@ -347,7 +354,9 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked) {
 
 bool write_items_parallel(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan,
                           Output& out, Walk& result) {
-    if (plan.workers <= 0) return false;
+    // Whatever the plan says: a plan made by hand may name a table that
+    // parallel_plan walks serially.
+    if (plan.workers <= 0 || !readable_in_parallel(table)) return false;
     ParallelWalk walk(table, settings, plan);
     if (!walk.start(plan.workers)) return false;
     result = Walk{};

@@ -65,7 +65,9 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked = -1);
 // plan.chunk_records records, laying them out side by side, and this thread
 // writing the chunks in order: the same output bytes, notes, counts and
 // outcome. Returns false, with nothing written, when the threads or their
-// memory cannot be had; the caller then walks serially.
+// memory cannot be had, or when the table is one parallel_plan gives no
+// workers whatever its size (texts in a memo file, or written to); the
+// caller then walks serially.
 bool write_items_parallel(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan,
                           Output& out, Walk& result);
 
