@@ -22,6 +22,13 @@ function(quendal_apply_flags dir)
         target_link_options(${target} INTERFACE $<BUILD_INTERFACE:-fsanitize=address,undefined>)
       endif()
     endif()
+    if(QUENDAL_TSAN)
+      target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+      target_link_options(${target} PRIVATE -fsanitize=thread)
+      if(type MATCHES "LIBRARY")
+        target_link_options(${target} INTERFACE $<BUILD_INTERFACE:-fsanitize=thread>)
+      endif()
+    endif()
     if(QUENDAL_FUZZ)
       # Coverage for libFuzzer everywhere; only the fuzz targets link its main().
       target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
