@@ -2,10 +2,12 @@
 // worker takes the next chunk, reads it with one positioned read (never a
 // mapping: a file cut short under a mapping kills the process with SIGBUS),
 // counts the items it will write, takes its first item number from the chunk
-// before it, and lays the items out into the chunk's own buffer. This thread
-// writes the finished chunks in order. A chunk's slot is used again once it
-// is written, so memory stays a few chunks per worker whatever the table's
-// size.
+// before it, and lays the items out into a buffer of its own. Then it hands
+// the chunk in: its buffer goes to the chunk's slot in exchange for the
+// slot's, already written. This thread writes the slots in order. A worker
+// waits only to hand in, after its work, so that the count of every chunk
+// goes on whatever the writing does. Memory stays a chunk's records and
+// items per worker and per slot, whatever the table's size.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -44,10 +47,20 @@ constexpr std::uint64_t kParallelFrom = 4u << 20;
 // More workers than this gain nothing measurable: the one writer and the
 // file system are the limit.
 constexpr int kMostWorkers = 6;
+// Slots beyond one per worker: finished chunks the writer finds waiting
+// when a worker is late.
+constexpr std::size_t kSpareSlots = 2;
 
-// One chunk's place: what its worker wrote, and how its walk ended.
-struct Slot {
-    enum State { free, busy, done } state = free;
+// A worker's input starts on a page: the kernel copies into a buffer placed
+// so about twice as fast as into one 16 bytes past a page, where a large
+// block from malloc starts.
+constexpr std::align_val_t kInputAlignment{4096};
+struct AlignedDelete {
+    void operator()(std::uint8_t* p) const { ::operator delete(p, kInputAlignment); }
+};
+
+// What a chunk's walk gave: its items' bytes and how it went.
+struct ChunkResult {
     std::string out;
     std::string notes;  // "Record # N: ..." lines, without the run's blank line
     std::uint64_t left_out = 0;
@@ -58,6 +71,23 @@ struct Slot {
     std::uint32_t stop_record = 0;
 };
 
+// A chunk's place between its worker and the writer.
+struct Slot {
+    // The chunk the slot takes next: a worker whose chunk is a round of
+    // the slots after a late one waits for that one to be written.
+    std::uint64_t chunk = 0;
+    bool done = false;  // holds that chunk, not yet written
+    ChunkResult result;
+    // Each wait has its own, so that a change wakes only the threads it
+    // concerns (a wake-up costs the waking thread time it would rather
+    // spend writing): the writer waits for the slot's chunk, workers for
+    // the slot to be written, the worker of chunk k (k modulo the slots)
+    // for the count of the chunk before.
+    std::condition_variable filled;
+    std::condition_variable emptied;
+    std::condition_variable counted;
+};
+
 class ParallelWalk {
   public:
     ParallelWalk(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan)
@@ -66,7 +96,11 @@ class ParallelWalk {
           chunk_records_(std::max<std::uint32_t>(plan.chunk_records, 1)),
           chunk_count_((table.header.record_count + std::uint64_t{chunk_records_} - 1) /
                        chunk_records_),
-          slots_(static_cast<std::size_t>(plan.workers) + 2) {}
+          // More slots than workers: the chunks waiting for the counts
+          // before theirs, one a worker and in a row, wait on a slot each.
+          slots_(static_cast<std::size_t>(plan.workers) + kSpareSlots) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].chunk = i;
+    }
 
     ~ParallelWalk() { stop_workers(); }
 
@@ -78,8 +112,9 @@ class ParallelWalk {
                 Worker& worker = workers_.emplace_back(table_, settings_.page);
                 // Not zero-filled: the worker's own first read touches its
                 // pages, on its own core.
-                worker.input.reset(new std::uint8_t[static_cast<std::size_t>(chunk_records_) *
-                                                    table_.header.record_length]);
+                worker.input.reset(static_cast<std::uint8_t*>(::operator new(
+                    static_cast<std::size_t>(chunk_records_) * table_.header.record_length,
+                    kInputAlignment)));
                 worker.reader.watch_utf8(settings_.guessed_utf8);
             }
         } catch (const std::bad_alloc&) {
@@ -96,7 +131,7 @@ class ParallelWalk {
         return !threads_.empty();
     }
 
-    // Writes the chunks in order as they are finished; fills walk.
+    // Writes the chunks in order as they are handed in; fills walk.
     void write(Output& out, Walk& walk) {
         out.buffer.reserve(kOutputBlock + 4096);
         write_head(settings_.format, settings_.write, out.buffer);
@@ -105,34 +140,37 @@ class ParallelWalk {
             Slot& slot = slot_of(c);
             {
                 std::unique_lock lock(mutex_);
-                finished_.wait(lock, [&] { return slot.state == Slot::done; });
+                slot.filled.wait(lock, [&] { return slot.done; });
             }
-            if (slot.left_out > 0) {
+            const ChunkResult& chunk = slot.result;
+            if (chunk.left_out > 0) {
                 if (walk.left_out == 0) walk.notes += "\n";
-                walk.notes += slot.notes;
-                walk.left_out += slot.left_out;
+                walk.notes += chunk.notes;
+                walk.left_out += chunk.left_out;
                 if (!settings_.guessed_utf8) {
                     std::fputs(walk.notes.c_str(), stdout);
                     walk.notes.clear();
                 }
             }
-            if (!slot.out.empty() &&
-                std::fwrite(slot.out.data(), 1, slot.out.size(), out.stream) != slot.out.size())
+            if (!chunk.out.empty() &&
+                std::fwrite(chunk.out.data(), 1, chunk.out.size(), out.stream) != chunk.out.size())
                 out.failed = true;
-            walk.written += slot.written;
-            walk.stats.replaced_controls += slot.stats.replaced_controls;
-            walk.stats.line_breaks += slot.stats.line_breaks;
-            if (slot.outcome != Walk::done) {
-                walk.outcome = slot.outcome;
-                if (slot.outcome == Walk::failed)
-                    walk.failure = read_failure_message(table_, slot.stop_record, DBF_READ_FAULT);
+            walk.written += chunk.written;
+            walk.stats.replaced_controls += chunk.stats.replaced_controls;
+            walk.stats.line_breaks += chunk.stats.line_breaks;
+            if (chunk.outcome != Walk::done) {
+                walk.outcome = chunk.outcome;
+                if (chunk.outcome == Walk::failed)
+                    walk.failure = read_failure_message(table_, chunk.stop_record, DBF_READ_FAULT);
                 return;
             }
             {
                 std::lock_guard lock(mutex_);
-                slot.state = Slot::free;
+                slot.done = false;
+                slot.chunk += slots_.size();
             }
-            freed_.notify_all();
+            // Workers with later chunks may wait here too.
+            slot.emptied.notify_all();
         }
         write_tail(settings_.format, settings_.write, out.buffer);
     }
@@ -141,11 +179,12 @@ class ParallelWalk {
     struct Worker {
         Worker(DbfTable& table, std::optional<CodePage> page) : reader(table, page) {}
         ItemReader reader;
-        std::unique_ptr<std::uint8_t[]> input;
+        std::unique_ptr<std::uint8_t, AlignedDelete> input;
         // The records of the chunk whose items wait for their numbers, by
         // their place in the chunk.
         std::vector<std::uint32_t> waiting;
         Item item;
+        ChunkResult result;  // the chunk being laid out
     };
 
     bool checked() const { return settings_.format != OutputFormat::text; }
@@ -156,9 +195,10 @@ class ParallelWalk {
             std::lock_guard lock(mutex_);
             abort_ = true;
         }
-        finished_.notify_all();
-        freed_.notify_all();
-        counted_cv_.notify_all();
+        for (Slot& slot : slots_) {
+            slot.emptied.notify_all();
+            slot.counted.notify_all();
+        }
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
     }
@@ -167,60 +207,69 @@ class ParallelWalk {
         for (;;) {
             std::uint64_t chunk = 0;
             {
-                std::unique_lock lock(mutex_);
+                std::lock_guard lock(mutex_);
                 if (abort_ || ended_ || next_chunk_ >= chunk_count_) return;
                 chunk = next_chunk_++;
-                Slot& slot = slot_of(chunk);
-                // The slot is free once the chunk a round before is written.
-                freed_.wait(lock, [&] { return abort_ || slot.state == Slot::free; });
-                if (abort_) return;
-                slot.state = Slot::busy;
             }
-            if (!lay_out(worker, chunk, slot_of(chunk))) return;
+            if (!lay_out(worker, chunk)) return;
+            // Hands the chunk in once the one a round of the slots before
+            // it is written; takes that one's buffers to use again.
+            Slot& slot = slot_of(chunk);
             {
-                std::lock_guard lock(mutex_);
-                slot_of(chunk).state = Slot::done;
+                std::unique_lock lock(mutex_);
+                slot.emptied.wait(lock,
+                                  [&] { return abort_ || (slot.chunk == chunk && !slot.done); });
+                if (abort_) return;
+                std::swap(slot.result, worker.result);
+                slot.done = true;
             }
-            finished_.notify_one();
+            slot.filled.notify_one();
         }
     }
 
     // Waits until every chunk before this one has counted its items; gives
     // the number of items written before it, or nothing when the run is
-    // being stopped.
+    // being stopped or an earlier chunk ended the walk.
     std::optional<std::int32_t> take_numbers(std::uint64_t chunk, std::int32_t count,
                                              bool ends_walk) {
         std::int32_t first = 0;
         {
             std::unique_lock lock(mutex_);
-            counted_cv_.wait(lock, [&] { return abort_ || counted_ == chunk; });
-            if (abort_) return std::nullopt;
+            slot_of(chunk).counted.wait(lock,
+                                        [&] { return abort_ || ended_ || counted_ == chunk; });
+            if (abort_ || ended_) return std::nullopt;
             first = numbered_;
             numbered_ += count;
             ++counted_;
             // No chunk after one that ends the walk is needed.
-            if (ends_walk) ended_ = true;
+            ended_ = ends_walk;
         }
-        counted_cv_.notify_all();
+        if (ends_walk) {
+            for (Slot& slot : slots_) slot.counted.notify_all();
+        } else {
+            slot_of(chunk + 1).counted.notify_one();
+        }
         return first;
     }
 
     // One chunk, from reading its records to its finished bytes in the
-    // slot. False when the run is being stopped.
-    bool lay_out(Worker& worker, std::uint64_t chunk, Slot& slot) {
+    // worker's result. False when the run is being stopped or an earlier
+    // chunk ended the walk.
+    bool lay_out(Worker& worker, std::uint64_t chunk) {
         const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_records_) + 1;
         const std::uint32_t count =
             std::min<std::uint32_t>(chunk_records_, table_.header.record_count - first + 1);
         const std::size_t record_length = table_.header.record_length;
         std::uint32_t got = 0;
         dbf_read_records(table_, first, count, worker.input.get(), got);
-        slot.outcome = got < count ? Walk::failed : Walk::done;
-        slot.stop_record = first + got;
-        slot.written = 0;
-        slot.left_out = 0;
-        slot.stats = {};
-        slot.notes.clear();
-        slot.out.clear();
+        ChunkResult& result = worker.result;
+        result.outcome = got < count ? Walk::failed : Walk::done;
+        result.stop_record = first + got;
+        result.written = 0;
+        result.left_out = 0;
+        result.stats = {};
+        result.notes.clear();
+        result.out.clear();
         ItemReader& reader = worker.reader;
         const auto record_at = [&](std::uint32_t i) {
             return worker.input.get() + static_cast<std::size_t>(i) * record_length;
@@ -245,26 +294,26 @@ class ParallelWalk {
             }
             reader.texts(item);
             if (reader.met_text_not_utf8()) {
-                slot.outcome = Walk::not_utf8;
+                result.outcome = Walk::not_utf8;
                 break;
             }
             item.record = first + i;
             if (const std::string problem = item_problem(item, settings_.format);
                 !problem.empty()) {
-                ++slot.left_out;
-                slot.notes += "Record # " + std::to_string(item.record) + ": " + problem + "\n";
+                ++result.left_out;
+                result.notes += "Record # " + std::to_string(item.record) + ": " + problem + "\n";
                 continue;
             }
             if (numbered) {
                 worker.waiting.push_back(i);
             } else {
-                write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
-                ++slot.written;
+                write_item(settings_.format, item, settings_.write, result.stats, result.out);
+                ++result.written;
             }
         }
         const std::int32_t count_here =
-            numbered ? static_cast<std::int32_t>(worker.waiting.size()) : slot.written;
-        const auto numbers = take_numbers(chunk, count_here, slot.outcome != Walk::done);
+            numbered ? static_cast<std::int32_t>(worker.waiting.size()) : result.written;
+        const auto numbers = take_numbers(chunk, count_here, result.outcome != Walk::done);
         if (!numbers || !numbered) return numbers.has_value();
 
         std::int32_t number = *numbers;
@@ -275,14 +324,14 @@ class ParallelWalk {
             // An export met any text that is not UTF-8 in the count above.
             if (!checked() && reader.met_text_not_utf8()) {
                 // Whatever follows is not written: the run starts again.
-                slot.outcome = Walk::not_utf8;
+                result.outcome = Walk::not_utf8;
                 break;
             }
             item.record = first + i;
             item.number = ++number;
-            write_item(settings_.format, item, settings_.write, slot.stats, slot.out);
+            write_item(settings_.format, item, settings_.write, result.stats, result.out);
         }
-        slot.written = number - *numbers;
+        result.written = number - *numbers;
         return true;
     }
 
@@ -295,12 +344,6 @@ class ParallelWalk {
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
-    // Each waits for one kind of change, so that a change wakes only the
-    // threads it concerns: the writer for a finished chunk, the workers for
-    // a freed slot or for the count of the chunk before theirs.
-    std::condition_variable finished_;
-    std::condition_variable freed_;
-    std::condition_variable counted_cv_;
     bool abort_ = false;             // the writer is done: every worker stops
     bool ended_ = false;             // a chunk ends the walk: take no more
     std::uint64_t next_chunk_ = 0;   // the next chunk to take
