@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -344,11 +344,11 @@ class ParallelWalk {
     std::vector<std::thread> threads_;
 
     std::mutex mutex_;
-    bool abort_ = false;             // the writer is done: every worker stops
-    bool ended_ = false;             // a chunk ends the walk: take no more
-    std::uint64_t next_chunk_ = 0;   // the next chunk to take
-    std::uint64_t counted_ = 0;      // chunks that have counted their items
-    std::int32_t numbered_ = 0;      // items in the chunks counted so far
+    bool abort_ = false;            // the writer is done: every worker stops
+    bool ended_ = false;            // a chunk ends the walk: take no more
+    std::uint64_t next_chunk_ = 0;  // the next chunk to take
+    std::uint64_t counted_ = 0;     // chunks that have counted their items
+    std::int32_t numbered_ = 0;     // items in the chunks counted so far
 };
 
 // The processors this process may run on.

@@ -8,9 +8,10 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "items/item_check.h"
@@ -50,21 +51,44 @@ struct Console {
     long written = -1, counted_left_out = -1;
 };
 
+// The digits at the start of text, as a number, and how many there are.
+std::pair<long, std::size_t> leading_number(std::string_view text) {
+    std::size_t n = 0;
+    long value = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+        value = value * 10 + (text[n++] - '0');
+    return {value, n};
+}
+
 Console console_of(const std::string& out) {
     Console c;
-    static const std::regex record(R"(^Record # (\d+): )");
-    static const std::regex count(R"(^(\d+) items? written, (\d+) left out\.$)");
     std::size_t at = 0;
     while (at < out.size()) {
         std::size_t end = out.find('\n', at);
         if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        std::smatch m;
-        if (std::regex_search(line, m, record))
-            c.left_out.push_back(static_cast<std::uint32_t>(std::stoul(m[1])));
-        else if (std::regex_match(line, m, count))
-            c.written = std::stol(m[1]), c.counted_left_out = std::stol(m[2]);
+        const std::string_view line(out.data() + at, end - at);
         at = end + 1;
+        // "Record # N: ..."
+        if (line.starts_with("Record # ")) {
+            const auto [record, digits] = leading_number(line.substr(9));
+            if (digits > 0 && line.substr(9 + digits).starts_with(": "))
+                c.left_out.push_back(static_cast<std::uint32_t>(record));
+            continue;
+        }
+        // "N item(s) written, M left out."
+        const auto [written, digits] = leading_number(line);
+        if (digits == 0) continue;
+        std::string_view rest = line.substr(digits);
+        if (rest.starts_with(" items written, ")) {
+            rest.remove_prefix(16);
+        } else if (rest.starts_with(" item written, ")) {
+            rest.remove_prefix(15);
+        } else {
+            continue;
+        }
+        const auto [left_out, more] = leading_number(rest);
+        if (more > 0 && rest.substr(more) == " left out.")
+            c.written = written, c.counted_left_out = left_out;
     }
     return c;
 }

@@ -3,8 +3,8 @@
 // code page and the table (short, hostile, large, not UTF-8 after all),
 // walked in process with tiny plans.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -667,8 +667,12 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
         std::vector<std::string> workers;               // the parallel runs' --workers
     };
     const std::vector<std::vector<std::string>> every_format = {
-        {}, {"--format=gift"}, {"--format=moodle-xml", "--shuffle-answers"},
-        {"--format=aiken"}, {"--format=csv"}, {"--encoding=auto"}};
+        {},
+        {"--format=gift"},
+        {"--format=moodle-xml", "--shuffle-answers"},
+        {"--format=aiken"},
+        {"--format=csv"},
+        {"--encoding=auto"}};
     const std::vector<Case> cases = {
         {1, std::nullopt, every_format, {"--workers=1", "--workers=3"}},
         {4097, std::nullopt, every_format, {"--workers=2", "--workers=5"}},
