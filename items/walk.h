@@ -57,8 +57,9 @@ struct ParallelPlan {
 // The plan for this table: no workers (the serial walk) when the machine has
 // two cores or fewer, the table's records are under a few MB, its texts are
 // in a memo file (read through one stream) or it has been written to; else
-// a few workers and chunks of about 1 MiB. asked >= 0 sets the number of
-// workers (0: serial) for any table that can be read in parallel.
+// a worker for each core but one, up to a few, and chunks of 256 to 512 KiB
+// of records. asked >= 0 sets the number of workers (0: serial) for any
+// table that can be read in parallel.
 ParallelPlan parallel_plan(const DbfTable& table, int asked = -1);
 
 // The same walk as write_items with plan.workers threads reading chunks of
