@@ -106,17 +106,23 @@ class ParallelWalk {
 
     // Starts the workers; false when not one could be started.
     bool start(int workers) {
+        // Room for a chunk's items as large as its records, most often more
+        // than they take: an output that grows by doubling is copied and
+        // touches new pages each time.
+        const std::size_t chunk_bytes =
+            static_cast<std::size_t>(chunk_records_) * table_.header.record_length;
         try {
             workers_.reserve(static_cast<std::size_t>(workers));
             for (int i = 0; i < workers; ++i) {
                 Worker& worker = workers_.emplace_back(table_, settings_.page);
                 // Not zero-filled: the worker's own first read touches its
                 // pages, on its own core.
-                worker.input.reset(static_cast<std::uint8_t*>(::operator new(
-                    static_cast<std::size_t>(chunk_records_) * table_.header.record_length,
-                    kInputAlignment)));
+                worker.input.reset(
+                    static_cast<std::uint8_t*>(::operator new(chunk_bytes, kInputAlignment)));
                 worker.reader.watch_utf8(settings_.guessed_utf8);
+                worker.result.out.reserve(chunk_bytes);
             }
+            for (Slot& slot : slots_) slot.result.out.reserve(chunk_bytes);
         } catch (const std::bad_alloc&) {
             workers_.clear();
             return false;
