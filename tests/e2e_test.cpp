@@ -548,10 +548,15 @@ TEST_F(E2e, FailedWritesAreReported) {
     TableLayout many = two_items();
     many.records.assign(2000, many.records[0]);
     put("many.dbf", many);
-    for (const std::string table : {"two.dbf", "many.dbf"}) {
-        SCOPED_TRACE(table);
+    // With workers the walk writes chunk by chunk: a failure is the same.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"two.dbf", "/dev/full", "k"},
+                                               {"many.dbf", "/dev/full", "k"},
+                                               {"--workers=3", "many.dbf", "/dev/full", "k"}}) {
+        const std::string& table = args[args.size() - 3];
+        SCOPED_TRACE(args[0]);
         const std::string before = file(table);
-        const RunResult r = run({table, "/dev/full", "k"});
+        const RunResult r = run(args);
         EXPECT_EQ(r.out, banner() + "\nError writing file: Can not write file /dev/full.\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(file(table), before);
