@@ -113,6 +113,7 @@ class ParallelWalk {
             static_cast<std::size_t>(chunk_records_) * table_.header.record_length;
         try {
             workers_.reserve(static_cast<std::size_t>(workers));
+            threads_.reserve(static_cast<std::size_t>(workers));
             for (int i = 0; i < workers; ++i) {
                 Worker& worker = workers_.emplace_back(table_, settings_.page);
                 // Not zero-filled: the worker's own first read touches its

@@ -665,6 +665,7 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
         std::optional<std::uint32_t> in_file;
         std::vector<std::vector<std::string>> options;  // before INPUT; each a run
         std::vector<std::string> workers;               // the parallel runs' --workers
+        std::uint32_t not_utf8_at = 0;                  // a record whose option b) is not UTF-8
     };
     const std::vector<std::vector<std::string>> every_format = {
         {},
@@ -678,12 +679,18 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
         {4097, std::nullopt, every_format, {"--workers=2", "--workers=5"}},
         {150000, std::nullopt, every_format, {"--workers=4"}},
         {150000, 100003, {{}, {"--format=csv"}}, {"--workers=3"}},
+        // A guessed UTF-8 found wrong far into the table: the run starts
+        // again in cp437 over the output the workers have begun.
+        {150000, std::nullopt, {{"--encoding=auto"}, {"--format=csv"}}, {"--workers=4"}, 140001},
         {2000000, std::nullopt, {{}, {"--format=gift"}}, {"--workers=6", ""}},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.records) + " records");
-        write_generated(dir / "t.dbf", c.records, narrow, c.in_file);
+        write_generated(dir / "t.dbf", c.records, narrow, c.in_file,
+                        [&](std::uint32_t n, Question& q) {
+                            if (n == c.not_utf8_at) q.b = "\x82t\x82";
+                        });
         for (const auto& options : c.options) {
             std::vector<std::string> args = options;
             args.insert(args.end(), {"t.dbf", "out.txt", "k"});
@@ -693,6 +700,9 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
             // Exports leave some items out, which ends them with 1 too.
             if (options.empty()) {
                 EXPECT_EQ(serial.result.status, c.in_file ? 1 : 0);
+            }
+            if (c.not_utf8_at != 0) {
+                EXPECT_NE(serial.result.out.find("the texts are not UTF-8"), std::string::npos);
             }
             for (const std::string& workers : c.workers) {
                 SCOPED_TRACE(workers + " " + (options.empty() ? "" : options[0]));
