@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "items/codepage.h"
-#include "items/item.h"
-#include "items/item_layout.h"
-#include "items/item_writer.h"
+#include "text/codepage.h"
+#include "model/item.h"
+#include "formats/item_layout.h"
+#include "formats/item_writer.h"
 #include "table/dbf_table.h"
 
 namespace {

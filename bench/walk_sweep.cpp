@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "items/walk.h"
+#include "walk/walk.h"
 #include "table/dbf_table.h"
 
 namespace {

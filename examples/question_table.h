@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "items/question_fields.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 
 namespace question_bank {

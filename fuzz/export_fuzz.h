@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "items/item.h"
-#include "items/item_check.h"
-#include "items/item_writer.h"
+#include "model/item.h"
+#include "formats/item_check.h"
+#include "formats/item_writer.h"
 #include "tests/moodle_readers.h"
 
 namespace export_fuzz {

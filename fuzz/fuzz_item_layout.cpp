@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "items/codepage.h"
-#include "items/item_layout.h"
+#include "text/codepage.h"
+#include "formats/item_layout.h"
 
 namespace {
 

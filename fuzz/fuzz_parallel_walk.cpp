@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "items/walk.h"
+#include "walk/walk.h"
 #include "table/dbf_table.h"
 
 namespace {

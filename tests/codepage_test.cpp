@@ -1,7 +1,7 @@
 // Code pages: conversion to UTF-8 checked against python3's codecs, the
 // names a .cpg file or a language-driver byte give, finding the .cpg file,
 // and wrapping by characters.
-#include "items/codepage.h"
+#include "text/codepage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "items/item_layout.h"
+#include "formats/item_layout.h"
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"
 

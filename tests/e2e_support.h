@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "examples/question_table.h"
-#include "items/question_fields.h"
+#include "model/question_fields.h"
 #include "tests/test_support.h"
 
 namespace e2e {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "items/export_text.h"
-#include "items/item.h"
-#include "items/item_writer.h"
+#include "formats/export_text.h"
+#include "model/item.h"
+#include "formats/item_writer.h"
 #include "tests/e2e_support.h"
 #include "tests/moodle_readers.h"
 #include "tests/test_support.h"

@@ -2,9 +2,9 @@
 // independent reader (see export_support.h); the checks are a table of cases.
 #include <gtest/gtest.h>
 
-#include "items/export_text.h"
-#include "items/export_writers.h"
-#include "items/item_check.h"
+#include "formats/export_text.h"
+#include "formats/export_writers.h"
+#include "formats/item_check.h"
 #include "tests/export_support.h"
 
 namespace {

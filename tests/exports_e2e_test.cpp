@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "items/item_check.h"
-#include "items/question_fields.h"
+#include "formats/item_check.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 #include "tests/e2e_support.h"
 #include "tests/export_support.h"

@@ -1,6 +1,6 @@
 // The pieces of --forms that decide what a form holds: file names, the
 // shuffle and the rule that keeps options referring to others in place.
-#include "items/forms.h"
+#include "forms/forms.h"
 
 #include <gtest/gtest.h>
 

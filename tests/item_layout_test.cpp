@@ -1,4 +1,4 @@
-#include "items/item_layout.h"
+#include "formats/item_layout.h"
 
 #include <gtest/gtest.h>
 

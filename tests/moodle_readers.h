@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "items/export_text.h"
-#include "items/item.h"
+#include "formats/export_text.h"
+#include "model/item.h"
 
 namespace exports {
 

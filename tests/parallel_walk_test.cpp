@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "items/codepage.h"
-#include "items/item.h"
-#include "items/item_reader.h"
-#include "items/output_file.h"
-#include "items/question_fields.h"
-#include "items/walk.h"
+#include "text/codepage.h"
+#include "model/item.h"
+#include "model/item_reader.h"
+#include "walk/output_file.h"
+#include "model/question_fields.h"
+#include "walk/walk.h"
 #include "table/dbf_table.h"
 #include "tests/e2e_fixture.h"
 #include "tests/e2e_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "items/item_layout.h"
+#include "formats/item_layout.h"
 #include "tests/e2e_fixture.h"
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"

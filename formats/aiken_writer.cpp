@@ -1,7 +1,7 @@
 // Aiken as Moodle's importer reads it: a line per text, options lettered A to
 // E without gaps, and the answer line after them.
-#include "items/export_text.h"
-#include "items/export_writers.h"
+#include "formats/export_text.h"
+#include "formats/export_writers.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "items/codepage.h"
-#include "items/item.h"
-#include "items/output_file.h"
+#include "text/codepage.h"
+#include "model/item.h"
+#include "walk/output_file.h"
 #include "table/dbf_table.h"
 
 // What a walk did: the items are in the output; the console lines for the

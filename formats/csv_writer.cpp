@@ -2,9 +2,9 @@
 // quote, a comma or a line end, and each quote in it doubled.
 #include <charconv>
 
-#include "items/export_text.h"
-#include "items/export_writers.h"
-#include "items/item_writer.h"
+#include "formats/export_text.h"
+#include "formats/export_writers.h"
+#include "formats/item_writer.h"
 
 namespace {
 

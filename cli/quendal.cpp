@@ -12,18 +12,18 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "items/codepage.h"
-#include "items/forms.h"
-#include "items/item.h"
-#include "items/item_check.h"
-#include "items/item_layout.h"
-#include "items/item_reader.h"
-#include "items/item_writer.h"
-#include "items/options.h"
-#include "items/output_file.h"
-#include "items/question_fields.h"
-#include "items/usage.h"
-#include "items/walk.h"
+#include "text/codepage.h"
+#include "forms/forms.h"
+#include "model/item.h"
+#include "formats/item_check.h"
+#include "formats/item_layout.h"
+#include "model/item_reader.h"
+#include "formats/item_writer.h"
+#include "cli/options.h"
+#include "walk/output_file.h"
+#include "model/question_fields.h"
+#include "cli/usage.h"
+#include "walk/walk.h"
 #include "table/dbf_table.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "items/export_text.h"
-#include "items/export_writers.h"
+#include "formats/export_text.h"
+#include "formats/export_writers.h"
 
 namespace {
 

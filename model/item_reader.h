@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "items/codepage.h"
-#include "items/item.h"
-#include "items/question_fields.h"
+#include "text/codepage.h"
+#include "model/item.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 
 // Reads the parts of the buffered record into an Item: the mark alone first,

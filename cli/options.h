@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "items/item.h"
+#include "model/item.h"
 
 inline constexpr int kMostWorkersAsked = 64;
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "items/codepage.h"
-#include "items/item.h"
-#include "items/options.h"
+#include "text/codepage.h"
+#include "model/item.h"
+#include "cli/options.h"
 #include "table/dbf_table.h"
 
 // The files of a run with --forms: the form's letter goes before the

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "items/item.h"
+#include "model/item.h"
 
 // Why the item cannot be written in that format, or an empty text when it
 // can. The text format writes every selected record as it is, so it is

@@ -1,12 +1,12 @@
-#include "items/walk.h"
+#include "walk/walk.h"
 
 #include <memory>
 #include <new>
 
-#include "items/item_check.h"
-#include "items/item_reader.h"
-#include "items/item_writer.h"
-#include "items/question_fields.h"
+#include "formats/item_check.h"
+#include "model/item_reader.h"
+#include "formats/item_writer.h"
+#include "model/question_fields.h"
 
 Walk write_items(DbfTable& table, const WalkSettings& settings, Output& out) {
     Walk walk;

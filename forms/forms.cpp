@@ -1,4 +1,4 @@
-#include "items/forms.h"
+#include "forms/forms.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "items/item_check.h"
-#include "items/item_reader.h"
-#include "items/item_writer.h"
-#include "items/output_file.h"
-#include "items/question_fields.h"
+#include "formats/item_check.h"
+#include "model/item_reader.h"
+#include "formats/item_writer.h"
+#include "walk/output_file.h"
+#include "model/question_fields.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #endif
 #include <unistd.h>
 
-#include "items/item_check.h"
-#include "items/item_reader.h"
-#include "items/item_writer.h"
-#include "items/question_fields.h"
-#include "items/walk.h"
+#include "formats/item_check.h"
+#include "model/item_reader.h"
+#include "formats/item_writer.h"
+#include "model/question_fields.h"
+#include "walk/walk.h"
 
 namespace {
 

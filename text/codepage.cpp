@@ -1,4 +1,4 @@
-#include "items/codepage.h"
+#include "text/codepage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "items/text_writer.h"
+#include "formats/text_writer.h"
 
-#include "items/item_layout.h"
-#include "items/item_writer.h"
+#include "formats/item_layout.h"
+#include "formats/item_writer.h"
 
 void write_text_item(const Item& item, const WriteSettings& settings, std::string& out) {
     out.append("   \n");

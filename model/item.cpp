@@ -1,4 +1,4 @@
-#include "items/item.h"
+#include "model/item.h"
 
 int answer_position(char answer) {
     if (answer >= 'a' && answer <= 'e') return answer - 'a';

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "items/item.h"
+#include "model/item.h"
 
 // Appends the item separator, the wrapped stem behind its number, the options
 // that are there under the letters of their positions, and with the key the

@@ -3,8 +3,8 @@
 // a meaning to is escaped with a backslash, and each text stays on its line.
 #include <charconv>
 
-#include "items/export_text.h"
-#include "items/export_writers.h"
+#include "formats/export_text.h"
+#include "formats/export_writers.h"
 
 namespace {
 

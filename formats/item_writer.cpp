@@ -1,7 +1,7 @@
-#include "items/item_writer.h"
+#include "formats/item_writer.h"
 
-#include "items/export_writers.h"
-#include "items/text_writer.h"
+#include "formats/export_writers.h"
+#include "formats/text_writer.h"
 
 void write_head(OutputFormat format, const WriteSettings&, std::string& out) {
     switch (format) {

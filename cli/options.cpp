@@ -1,9 +1,9 @@
-#include "items/options.h"
+#include "cli/options.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "items/codepage.h"
+#include "text/codepage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "items/item_reader.h"
+#include "model/item_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "items/item_layout.h"
+#include "formats/item_layout.h"
 
 namespace {
 

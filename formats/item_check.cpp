@@ -1,9 +1,9 @@
-#include "items/item_check.h"
+#include "formats/item_check.h"
 
 #include <cstdio>
 #include <string_view>
 
-#include "items/export_text.h"
+#include "formats/export_text.h"
 
 namespace {
 

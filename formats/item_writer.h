@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string>
 
-#include "items/item.h"
+#include "model/item.h"
 
 // Appends the decimal digits of value, as the writers and the key file
 // write numbers.

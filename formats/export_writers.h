@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "items/item.h"
+#include "model/item.h"
 
 // GIFT: one block per item, "::Record N::" as its name, a blank line after.
 void write_gift_item(const Item& item, WriteStats& stats, std::string& out);

@@ -1,6 +1,6 @@
-#include "items/usage.h"
+#include "cli/usage.h"
 
-#include "items/options.h"
+#include "cli/options.h"
 
 void print_help(std::FILE* out) {
     std::fputs(
