@@ -107,7 +107,7 @@ int run_check(DbfTable& table, const Options& options) {
         std::printf("Record # %lu: %s\n", static_cast<unsigned long>(n), what.c_str());
     };
     std::fputs("\n", stdout);
-    const std::uint32_t record_count = table.header.record_count;
+    const std::uint32_t record_count = dbf_record_count(table);
     for (std::uint64_t record = 1; record <= record_count; ++record) {
         const auto n = static_cast<std::uint32_t>(record);
         if (dbf_goto(table, n) != DBF_OK) {
@@ -171,7 +171,7 @@ struct CodePageChoice {
 // walk stops at the first that is not.
 bool all_texts_utf8(DbfTable& table) {
     ItemReader reader(table);
-    for (std::uint64_t record = 1; record <= table.header.record_count; ++record) {
+    for (std::uint64_t record = 1; record <= dbf_record_count(table); ++record) {
         if (dbf_goto(table, static_cast<std::uint32_t>(record)) != DBF_OK) return false;
         if (!question_fields::is_selected(reader.mark())) continue;
         if (!reader.texts_are_utf8()) return false;
@@ -204,7 +204,7 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
         choice.why = "as asked";
         return choice;
     }
-    const CpgLookup cpg = find_cpg(table.path);
+    const CpgLookup cpg = find_cpg(dbf_path(table));
     if (cpg.status == CpgLookup::named) {
         choice.page = cpg.code_page;
         choice.why = "named by " + cpg.path;
@@ -214,15 +214,15 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
     if (cpg.status != CpgLookup::none)
         passed = cpg.path + (cpg.status == CpgLookup::unknown_name ? " names no code page read here"
                                                                    : " cannot be read");
-    if (table.language_driver != 0) {
-        if (const auto page = code_page_from_language_driver(table.language_driver)) {
+    if (dbf_language_driver(table) != 0) {
+        if (const auto page = code_page_from_language_driver(dbf_language_driver(table))) {
             choice.page = page;
             choice.why =
-                "named by the table's language driver byte " + hex_byte(table.language_driver);
+                "named by the table's language driver byte " + hex_byte(dbf_language_driver(table));
             return choice;
         }
         if (!passed.empty()) passed += "; ";
-        passed += "the language driver byte " + hex_byte(table.language_driver) +
+        passed += "the language driver byte " + hex_byte(dbf_language_driver(table)) +
                   " names no code page read here";
     }
     const bool utf8 = !scan || all_texts_utf8(table);
@@ -241,11 +241,11 @@ void print_code_page(const CodePageChoice& choice) {
 
 // Opens the table named on the command line; reports a failure.
 bool open_input(const std::string& name, DbfTable& table) {
-    table.path = name;
-    if (table.path.find('.') == std::string::npos) table.path += ".DBF";
-    const TableStatus opened = dbf_open(table);
+    std::string path = name;
+    if (path.find('.') == std::string::npos) path += ".DBF";
+    const TableStatus opened = dbf_open(table, path);
     if (opened == DBF_OK) return true;
-    report_table_error(opened, table.path.c_str());
+    report_table_error(opened, path.c_str());
     return false;
 }
 
@@ -296,7 +296,7 @@ int quendal_main(int argc, char** argv) {
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
-    settings.table_path = table.path;
+    settings.table_path = dbf_path(table);
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is
         // settled first.

@@ -520,7 +520,7 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
     std::size_t left_out = 0;
     ItemReader reader(table, code_page);
     Item item;
-    const std::uint32_t record_count = table.header.record_count;
+    const std::uint32_t record_count = dbf_record_count(table);
     for (std::uint64_t record = 1; record <= record_count; ++record) {
         const auto n = static_cast<std::uint32_t>(record);
         if (dbf_goto(table, n) != DBF_OK) {

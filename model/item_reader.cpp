@@ -43,8 +43,8 @@ std::size_t text_length(std::string_view bytes) {
 }  // namespace
 
 ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page)
-    : table_(table), record_(table.record.data()), page_(page) {
-    const char* base = reinterpret_cast<const char*>(table.record.data());
+    : table_(table), record_(dbf_record_data(table)), page_(page) {
+    const char* base = reinterpret_cast<const char*>(dbf_record_data(table));
     for (std::int16_t n = 1; n <= question_fields::kAnswer; ++n) {
         const std::string_view v = dbf_field_view(table, n);
         if (!v.empty())
@@ -125,7 +125,7 @@ bool question_texts_in_memo(const DbfTable& table) {
 
 bool is_input_file(const DbfTable& table, const std::string& path) {
     if (dbf_is_table_file(table, path)) return true;
-    const CpgLookup cpg = find_cpg(table.path);
+    const CpgLookup cpg = find_cpg(dbf_path(table));
     std::error_code ec;
     return cpg.status != CpgLookup::none && std::filesystem::equivalent(cpg.path, path, ec) && !ec;
 }
@@ -134,19 +134,19 @@ std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableSt
     const std::string record = std::to_string(n);
     switch (status) {
         case DBF_READ_FAULT:
-            return "\nError reading file: File " + table.path + " ends before record " + record +
+            return "\nError reading file: File " + dbf_path(table) + " ends before record " + record +
                    ".\n";
         case DBF_NO_MEMORY:
             return "\nError opening file: Not enough memory.\n";
         case DBF_NO_MEMO_FILE:
-            return "\nError reading file: Record # " + record + " of " + table.path +
-                   " has a memo text, but its memo file " + table.memo_path +
+            return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
+                   " has a memo text, but its memo file " + dbf_memo_path(table) +
                    " is missing or cannot be read.\n";
         case DBF_BAD_MEMO:
-            return "\nError reading file: Record # " + record + " of " + table.path +
-                   " points outside its memo file " + table.memo_path + ".\n";
+            return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
+                   " points outside its memo file " + dbf_memo_path(table) + ".\n";
         default:
-            return "\nError reading file: Record # " + record + " of " + table.path + ": " +
+            return "\nError reading file: Record # " + record + " of " + dbf_path(table) + ": " +
                    dbf_strerror(status) + ".\n";
     }
 }

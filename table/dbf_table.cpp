@@ -486,3 +486,23 @@ TableStatus dbf_close(DbfTable& table) {
     table.state = TABLE_CLOSED;
     return ok ? DBF_OK : DBF_WRITE_FAULT;
 }
+
+std::uint32_t dbf_record_count(const DbfTable& table) { return table.header.record_count; }
+std::uint16_t dbf_record_length(const DbfTable& table) { return table.header.record_length; }
+std::uint16_t dbf_header_length(const DbfTable& table) { return table.header.header_length; }
+std::uint8_t dbf_version(const DbfTable& table) { return table.header.version; }
+std::uint8_t dbf_language_driver(const DbfTable& table) { return table.language_driver; }
+std::uint8_t dbf_table_flags(const DbfTable& table) { return table.table_flags; }
+TableState dbf_state(const DbfTable& table) { return table.state; }
+std::uint32_t dbf_current_record(const DbfTable& table) { return table.current_record; }
+bool dbf_is_read_only(const DbfTable& table) { return table.read_only; }
+const std::string& dbf_path(const DbfTable& table) { return table.path; }
+const std::string& dbf_memo_path(const DbfTable& table) { return table.memo_path; }
+DbfMemoKind dbf_memo_kind(const DbfTable& table) { return table.memo_kind; }
+const std::uint8_t* dbf_record_data(const DbfTable& table) { return table.record.data(); }
+
+TableStatus dbf_open(DbfTable& table, std::string_view path) {
+    if (table.stream != nullptr) return DBF_CANT_OPEN;
+    table.path.assign(path.data(), path.size());
+    return dbf_open(table);
+}

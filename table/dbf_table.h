@@ -175,6 +175,27 @@ struct DbfTable {
     std::size_t window_fill = 0;
 };
 
+// Facts of an open table, as calls: callers use these, never the struct's
+// members. Field numbers count from 1; a number outside 1..field count gives
+// 0, an empty name or type 0.
+std::uint32_t dbf_record_count(const DbfTable& table);
+std::uint16_t dbf_record_length(const DbfTable& table);  // deletion flag included
+std::uint16_t dbf_header_length(const DbfTable& table);
+std::uint8_t dbf_version(const DbfTable& table);         // the file's first byte
+std::uint8_t dbf_language_driver(const DbfTable& table);  // header byte 29
+std::uint8_t dbf_table_flags(const DbfTable& table);      // header byte 28
+TableState dbf_state(const DbfTable& table);
+std::uint32_t dbf_current_record(const DbfTable& table);  // 0 before the first dbf_goto
+bool dbf_is_read_only(const DbfTable& table);
+const std::string& dbf_path(const DbfTable& table);
+// The memo file found beside the table, or the name it would have; empty for
+// a table without memo fields.
+const std::string& dbf_memo_path(const DbfTable& table);
+DbfMemoKind dbf_memo_kind(const DbfTable& table);
+// The current record, deletion flag first: dbf_record_length bytes, valid
+// until the table is closed; what dbf_goto reads into and dbf_append writes.
+const std::uint8_t* dbf_record_data(const DbfTable& table);
+
 // Reading
 
 // Opens the file named by table.path for update and loads header, field
@@ -191,6 +212,8 @@ struct DbfTable {
 // after them (Visual FoxPro's 263-byte backlink, dBASE 7's field
 // properties) is skipped, the records start at the header length.
 TableStatus dbf_open(DbfTable& table);
+// The same, with the path given here instead of in table.path.
+TableStatus dbf_open(DbfTable& table, std::string_view path);
 
 // Reads record n (counted from 1) into the record buffer: DBF_BAD_RECORD for
 // n = 0 or n above the record count, DBF_READ_FAULT when the file holds less

@@ -94,7 +94,7 @@ class ParallelWalk {
         : table_(table),
           settings_(settings),
           chunk_records_(std::max<std::uint32_t>(plan.chunk_records, 1)),
-          chunk_count_((table.header.record_count + std::uint64_t{chunk_records_} - 1) /
+          chunk_count_((dbf_record_count(table) + std::uint64_t{chunk_records_} - 1) /
                        chunk_records_),
           // More slots than workers: the chunks waiting for the counts
           // before theirs, one a worker and in a row, wait on a slot each.
@@ -110,7 +110,7 @@ class ParallelWalk {
         // than they take: an output that grows by doubling is copied and
         // touches new pages each time.
         const std::size_t chunk_bytes =
-            static_cast<std::size_t>(chunk_records_) * table_.header.record_length;
+            static_cast<std::size_t>(chunk_records_) * dbf_record_length(table_);
         try {
             workers_.reserve(static_cast<std::size_t>(workers));
             threads_.reserve(static_cast<std::size_t>(workers));
@@ -265,8 +265,8 @@ class ParallelWalk {
     bool lay_out(Worker& worker, std::uint64_t chunk) {
         const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_records_) + 1;
         const std::uint32_t count =
-            std::min<std::uint32_t>(chunk_records_, table_.header.record_count - first + 1);
-        const std::size_t record_length = table_.header.record_length;
+            std::min<std::uint32_t>(chunk_records_, dbf_record_count(table_) - first + 1);
+        const std::size_t record_length = dbf_record_length(table_);
         std::uint32_t got = 0;
         dbf_read_records(table_, first, count, worker.input.get(), got);
         ChunkResult& result = worker.result;
@@ -374,7 +374,7 @@ int usable_cores() {
 // one memo stream; a table written to may hold records its stream has not
 // yet handed to the file.
 bool readable_in_parallel(const DbfTable& table) {
-    return table.state == TABLE_OPEN && table.header.record_length != 0 &&
+    return dbf_state(table) == TABLE_OPEN && dbf_record_length(table) != 0 &&
            !question_texts_in_memo(table);
 }
 
@@ -382,9 +382,9 @@ bool readable_in_parallel(const DbfTable& table) {
 
 ParallelPlan parallel_plan(const DbfTable& table, int asked) {
     ParallelPlan plan;
-    const std::size_t record_length = table.header.record_length;
-    if (!readable_in_parallel(table) || table.header.record_count == 0) return plan;
-    const std::uint64_t bytes = std::uint64_t{table.header.record_count} * record_length;
+    const std::size_t record_length = dbf_record_length(table);
+    if (!readable_in_parallel(table) || dbf_record_count(table) == 0) return plan;
+    const std::uint64_t bytes = std::uint64_t{dbf_record_count(table)} * record_length;
     if (asked >= 0) {
         plan.workers = asked;
     } else {

@@ -16,7 +16,7 @@ Walk write_items(DbfTable& table, const WalkSettings& settings, Output& out) {
     ItemReader reader(table, settings.page);
     reader.watch_utf8(settings.guessed_utf8);
     Item item;
-    const std::uint32_t record_count = table.header.record_count;
+    const std::uint32_t record_count = dbf_record_count(table);
     out.buffer.reserve(kOutputBlock + 4096);
     write_head(settings.format, settings.write, out.buffer);
     const auto fail = [&](std::uint32_t n, TableStatus status) {
