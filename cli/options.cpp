@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "formats/format.h"
 #include "text/codepage.h"
 
 namespace {
@@ -19,7 +20,8 @@ constexpr OptionInfo kOptions[] = {
      "                          cp437, cp850, cp852, cp865, cp866, cp1250,\n"
      "                          cp1251, cp1252, iso-8859-1, iso-8859-2,\n"
      "                          iso-8859-15, utf-8, or auto"},
-    {"format", "NAME", "text (the default), gift, moodle-xml, aiken or csv"},
+    // The formats' names come from the table of formats.
+    {"format", "NAME", nullptr},
     {"check", nullptr, "check every question of the table; write no output"},
     {"shuffle-answers", nullptr, "moodle-xml: let Moodle shuffle the options"},
     {"forms", "N", "N shuffled forms of the test (1 to 26) and their key"},
@@ -28,13 +30,16 @@ constexpr OptionInfo kOptions[] = {
     {"workers", "N", "threads laying out a large table (default: by the machine)"},
 };
 
-std::optional<OutputFormat> format_by_name(std::string_view name) {
-    if (name == "text") return OutputFormat::text;
-    if (name == "gift") return OutputFormat::gift;
-    if (name == "moodle-xml") return OutputFormat::moodle_xml;
-    if (name == "aiken") return OutputFormat::aiken;
-    if (name == "csv") return OutputFormat::csv;
-    return std::nullopt;
+// "text, gift, ... or csv": every format's name, the first with a note.
+std::string format_list(std::string_view first_note) {
+    std::string list;
+    const auto formats = all_formats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) list += i + 1 == formats.size() ? " or " : ", ";
+        list += formats[i].name;
+        if (i == 0) list += first_note;
+    }
+    return list;
 }
 
 template <typename Int>
@@ -79,9 +84,9 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
                 "iso-8859-1, iso-8859-2, iso-8859-15, utf-8 or auto");
         options.encoding = std::string(*value);
     } else if (name == "format") {
-        const auto format = format_by_name(*value);
-        if (!format) return bad_value("the format is text, gift, moodle-xml, aiken or csv");
-        options.format = *format;
+        const Format* format = format_by_name(*value);
+        if (format == nullptr) return bad_value(("the format is " + format_list("")).c_str());
+        options.format = format->id;
     } else if (name == "check") {
         options.check = true;
     } else if (name == "shuffle-answers") {
@@ -138,6 +143,13 @@ void print_option_list(std::FILE* out) {
     for (const OptionInfo& o : kOptions) {
         std::string head = std::string("  --") + o.name;
         if (o.value != nullptr) head += std::string("=") + o.value;
-        std::fprintf(out, "%-26s%s\n", head.c_str(), o.help);
+        const std::string help = o.help != nullptr ? o.help : format_list(" (the default)");
+        std::fprintf(out, "%-26s%s\n", head.c_str(), help.c_str());
     }
+}
+
+std::string forms_option_error(const Options& options) {
+    if (options.forms > 0 || (!options.seed && !options.shuffle)) return {};
+    return std::string("Option ") + (options.seed ? "--seed" : "--shuffle") +
+           " belongs to --forms=N: without --forms only one test is written, in table order.\n";
 }

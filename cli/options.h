@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "model/item.h"
+#include "formats/format.h"
+#include "forms/forms.h"
 
 inline constexpr int kMostWorkersAsked = 64;
-
-enum class ShuffleWhat { questions, options, both };
 
 struct Options {
     // A code page name, or "auto"; empty when --encoding was not given.
@@ -33,6 +32,10 @@ struct Options {
 // Reads argv[1..argc) into options; on a bad option returns false with the
 // message to print in error (one line, ending in a newline).
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
+
+// The message for options that make no sense without --forms (one line
+// ending in a newline), or an empty text.
+std::string forms_option_error(const Options& options);
 
 // The options, one line each, for the help text.
 void print_option_list(std::FILE* out);

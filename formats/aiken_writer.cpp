@@ -18,9 +18,25 @@ void append_line(std::string_view text, WriteStats& stats, std::string& out) {
     out.push_back('\n');
 }
 
+// What Moodle's Aiken reader takes for an option line or the answer line.
+bool reads_as_aiken_line(std::string_view line) {
+    if (line.size() >= 3 && line[0] >= 'A' && line[0] <= 'Z' &&
+        (line[1] == '.' || line[1] == ')') && (line[2] == ' ' || line[2] == '\t'))
+        return true;
+    return line.substr(0, 7) == "ANSWER:";
+}
+
 }  // namespace
 
-void write_aiken_item(const Item& item, WriteStats& stats, std::string& out) {
+std::string aiken_problem(const Item& item) {
+    const std::string stem = export_text::one_line(item.stem);
+    const std::string_view line = export_text::moodle_trim(stem);
+    if (line.size() < 2) return "the stem is shorter than the two characters Aiken needs";
+    if (reads_as_aiken_line(line)) return "the stem would read as an Aiken option or answer line";
+    return {};
+}
+
+void write_aiken_item(const Item& item, const WriteSettings&, WriteStats& stats, std::string& out) {
     append_line(item.stem, stats, out);
     const LetteredOptions lettered = lettered_options(item);
     for (int i = 0; i < lettered.count; ++i) {

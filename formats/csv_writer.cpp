@@ -4,7 +4,6 @@
 
 #include "formats/export_text.h"
 #include "formats/export_writers.h"
-#include "formats/item_writer.h"
 
 namespace {
 
@@ -28,11 +27,11 @@ void append_field(std::string_view text, std::string& out) {
 
 }  // namespace
 
-void write_csv_head(std::string& out) {
+void write_csv_head(const WriteSettings&, std::string& out) {
     out.append("number,record,stem,a,b,c,d,e,answer\r\n");
 }
 
-void write_csv_item(const Item& item, std::string& out) {
+void write_csv_item(const Item& item, const WriteSettings&, WriteStats&, std::string& out) {
     append_number(out, item.number);
     out.push_back(',');
     append_number(out, item.record);

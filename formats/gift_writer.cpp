@@ -28,9 +28,31 @@ void append_escaped(std::string_view text, WriteStats& stats, std::string& out) 
                                        });
 }
 
+// Moodle's GIFT reader swaps escaped characters for these before it parses
+// and back after, so a text that holds one comes back changed.
+bool holds_gift_placeholder(std::string_view text) {
+    // Every placeholder begins with "&&": one search settles most texts.
+    if (text.find("&&") == std::string_view::npos) return false;
+    for (const std::string_view p :
+         {"&&058;", "&&035;", "&&061;", "&&123;", "&&125;", "&&126;", "&&010", "&&092;"})
+        if (text.find(p) != std::string_view::npos) return true;
+    return false;
+}
+
 }  // namespace
 
-void write_gift_item(const Item& item, WriteStats& stats, std::string& out) {
+std::string gift_problem(const Item& item) {
+    if (holds_gift_placeholder(item.stem)) return "the stem holds a text GIFT cannot carry (&&0..)";
+    const LetteredOptions lettered = lettered_options(item);
+    for (int i = 0; i < lettered.count; ++i)
+        if (holds_gift_placeholder(lettered.text[static_cast<std::size_t>(i)]))
+            return std::string("option ") +
+                   static_cast<char>('a' + lettered.position[static_cast<std::size_t>(i)]) +
+                   ") holds a text GIFT cannot carry (&&0..)";
+    return {};
+}
+
+void write_gift_item(const Item& item, const WriteSettings&, WriteStats& stats, std::string& out) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, item.record).ptr;
     out.append("::Record ");

@@ -1,31 +1,25 @@
-// One writer per output format over the one Item model; the driver picks the
-// format and calls these three in order.
+// Writing items in a format, through its row in the table of formats.
 #pragma once
 
-#include <charconv>
 #include <string>
 
-#include "model/item.h"
+#include "formats/format.h"
 
-// Appends the decimal digits of value, as the writers and the key file
-// write numbers.
-template <typename Int>
-void append_number(std::string& out, Int value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-// True for the formats whose writer writes item.number (text, CSV); the
-// others take the record number only, so an item can be written before its
-// number is known.
-constexpr bool writes_item_numbers(OutputFormat format) {
-    return format == OutputFormat::text || format == OutputFormat::csv;
+// True for the formats whose writer writes item.number (text, CSV).
+inline bool writes_item_numbers(OutputFormat format) {
+    return format_of(format).numbered;
 }
 
 // What goes before the first item (an XML declaration, a CSV header row).
-void write_head(OutputFormat format, const WriteSettings& settings, std::string& out);
+inline void write_head(OutputFormat format, const WriteSettings& settings, std::string& out) {
+    if (const auto head = format_of(format).head) head(settings, out);
+}
 // One item.
-void write_item(OutputFormat format, const Item& item, const WriteSettings& settings,
-                WriteStats& stats, std::string& out);
+inline void write_item(OutputFormat format, const Item& item, const WriteSettings& settings,
+                       WriteStats& stats, std::string& out) {
+    format_of(format).item(item, settings, stats, out);
+}
 // What goes after the last item.
-void write_tail(OutputFormat format, const WriteSettings& settings, std::string& out);
+inline void write_tail(OutputFormat format, const WriteSettings& settings, std::string& out) {
+    if (const auto tail = format_of(format).tail) tail(settings, out);
+}

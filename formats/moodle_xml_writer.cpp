@@ -148,7 +148,7 @@ void put_escaped(std::string_view text, WriteStats& stats, Sink& sink) {
 
 }  // namespace
 
-void write_moodle_xml_head(std::string& out) {
+void write_moodle_xml_head(const WriteSettings&, std::string& out) {
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n");
 }
 
@@ -186,6 +186,6 @@ void write_moodle_xml_item(const Item& item, const WriteSettings& settings, Writ
             "    <answernumbering>abc</answernumbering>\n  </question>\n");
 }
 
-void write_moodle_xml_tail(std::string& out) {
+void write_moodle_xml_tail(const WriteSettings&, std::string& out) {
     out.append("</quiz>\n");
 }

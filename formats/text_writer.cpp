@@ -1,9 +1,9 @@
 #include "formats/text_writer.h"
 
 #include "formats/item_layout.h"
-#include "formats/item_writer.h"
 
-void write_text_item(const Item& item, const WriteSettings& settings, std::string& out) {
+void write_text_item(const Item& item, const WriteSettings& settings, WriteStats&,
+                     std::string& out) {
     out.append("   \n");
     const WrapCount count = settings.utf8 ? WrapCount::characters : WrapCount::bytes;
     write_stem(std::string_view(item.stem), item.number, out, count);

@@ -9,16 +9,16 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "formats/item_check.h"
-#include "model/item_reader.h"
 #include "formats/item_writer.h"
-#include "walk/output_file.h"
+#include "model/item_reader.h"
 #include "model/question_fields.h"
+#include "walk/output_file.h"
+#include "walk/walk.h"
 
 namespace {
 
@@ -458,30 +458,25 @@ void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt1
     }
 }
 
-std::string forms_option_error(const Options& options) {
-    if (options.forms > 0 || (!options.seed && !options.shuffle)) return {};
-    return std::string("Option ") + (options.seed ? "--seed" : "--shuffle") +
-           " belongs to --forms=N: without --forms only one test is written, in table order.\n";
-}
-
-int run_forms(DbfTable& table, const Options& options, const WriteSettings& settings,
-              std::optional<CodePage> code_page, const std::string& output_name) {
-    const FormFiles files = form_file_names(output_name, options.forms);
+FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
+                     const std::string& output_name) {
+    FormsRun run;
+    const auto fail = [&run](FormsRun::Failure failure, const std::string& file) {
+        run.failure = failure;
+        run.file = file;
+        return run;
+    };
+    const FormFiles files = form_file_names(output_name, settings.forms);
     std::vector<Target> targets;
     targets.resize(files.forms.size() + 1);
     for (std::size_t f = 0; f < files.forms.size(); ++f) targets[f].name = files.forms[f];
     targets.back().name = files.key;
     for (const Target& t : targets)
-        if (is_input_file(table, t.name)) {
-            std::printf("\nError opening file: Output file %s is the input file.\n",
-                        t.name.c_str());
-            return 1;
-        }
+        if (is_input_file(table, t.name)) return fail(FormsRun::output_is_input, t.name);
     for (Target& t : targets)
         if (!open_target(t)) {
             abandon(targets);
-            std::printf("\nError opening file: Can not open file %s.\n", t.name.c_str());
-            return 1;
+            return fail(FormsRun::cannot_open, t.name);
         }
     // Two names that are one file (a hard link, say) would write over each other.
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -491,21 +486,17 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
             struct stat b {};
             if (::fstat(targets[j].fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
                 abandon(targets);
-                std::printf("\nError opening file: Output files %s and %s are the same file.\n",
-                            targets[i].name.c_str(), targets[j].name.c_str());
-                return 1;
+                run.other_file = targets[j].name;
+                return fail(FormsRun::same_file, targets[i].name);
             }
         }
     }
 
-    const bool drawn = !options.seed;
-    const std::uint64_t seed = drawn ? drawn_seed() : *options.seed;
-    if (drawn)
-        std::printf("\nSeed %llu drawn for the forms: --seed=%llu makes them again.\n",
-                    static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
-    const ShuffleWhat what = options.shuffle.value_or(ShuffleWhat::both);
-    const bool move_questions = what != ShuffleWhat::options;
-    const bool move_options = what != ShuffleWhat::questions;
+    run.seed_drawn = !settings.seed;
+    const std::uint64_t seed = run.seed_drawn ? drawn_seed() : *settings.seed;
+    run.seed = seed;
+    const bool move_questions = settings.shuffle != ShuffleWhat::options;
+    const bool move_options = settings.shuffle != ShuffleWhat::questions;
 
     // The first pass keeps of each item only its record number and the
     // places of its pinned options; the texts are read again per form. What
@@ -517,33 +508,39 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
         std::uint8_t pins = 0;
     };
     std::vector<Kept> kept;
-    std::size_t left_out = 0;
-    ItemReader reader(table, code_page);
+    ItemReader reader(table, settings.page);
     Item item;
-    const std::uint32_t record_count = dbf_record_count(table);
-    for (std::uint64_t record = 1; record <= record_count; ++record) {
-        const auto n = static_cast<std::uint32_t>(record);
-        if (dbf_goto(table, n) != DBF_OK) {
-            abandon(targets);
-            report_read_failure(table, n, DBF_READ_FAULT);
-            return 1;
+    struct FirstPass {
+        const FormsSettings& settings;
+        ItemReader& reader;
+        Item& item;
+        std::vector<Kept>& kept;
+        FormsRun& run;
+
+        Visit visit(std::uint32_t n) {
+            item.mark = reader.mark();
+            if (!question_fields::is_selected(item.mark)) return {};
+            if (const TableStatus read = reader.texts(item); read != DBF_OK)
+                return {Visit::failed, read};
+            std::string problem = item_problem(item, settings.format);
+            const std::array<OptionRefs, kOptions> refs = refs_of(item);
+            if (problem.empty()) problem = problem_with(item, refs);
+            if (!problem.empty()) {
+                if (run.left_out++ == 0) run.notes += "\n";
+                run.notes += record_line(n, problem);
+                return {};
+            }
+            kept.push_back({n, 0, static_cast<std::uint8_t>(pins_with(item, refs))});
+            return {};
         }
-        item.mark = reader.mark();
-        if (!question_fields::is_selected(item.mark)) continue;
-        if (const TableStatus read = reader.texts(item); read != DBF_OK) {
-            abandon(targets);
-            report_read_failure(table, n, read);
-            return 1;
-        }
-        std::string problem = item_problem(item, options.format);
-        const std::array<OptionRefs, kOptions> refs = refs_of(item);
-        if (problem.empty()) problem = problem_with(item, refs);
-        if (!problem.empty()) {
-            if (left_out++ == 0) std::fputs("\n", stdout);
-            std::printf("Record # %lu: %s\n", static_cast<unsigned long>(n), problem.c_str());
-            continue;
-        }
-        kept.push_back({n, 0, static_cast<std::uint8_t>(pins_with(item, refs))});
+    } first_pass{settings, reader, item, kept, run};
+    if (const WalkEnd end = walk_table_records(table, first_pass);
+        end.reason == WalkEnd::read_failed) {
+        abandon(targets);
+        run.failure = FormsRun::read_failed;
+        run.record = end.record;
+        run.status = end.status;
+        return run;
     }
 
     for (Target& t : targets) {
@@ -553,8 +550,7 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
         t.out.stream = ::fdopen(t.fd, "w");
         if (t.out.stream == nullptr) {
             abandon(targets);
-            std::printf("\nError opening file: Can not open file %s.\n", t.name.c_str());
-            return 1;
+            return fail(FormsRun::cannot_open, t.name);
         }
     }
     Output& key = targets.back().out;
@@ -564,7 +560,8 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
     std::vector<std::uint32_t> order(count);
     WriteStats stats;
     Item form_item;
-    for (int f = 0; f < options.forms; ++f) {
+    const Format& format = format_of(settings.format);
+    for (int f = 0; f < settings.forms; ++f) {
         std::mt19937_64 engine(form_seed(seed, f));
         for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
         if (move_questions) shuffle_values(order.data(), count, engine);
@@ -573,7 +570,7 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
                 kept[order[p]].number_in_a = static_cast<std::uint32_t>(p + 1);
         Output& out = targets[static_cast<std::size_t>(f)].out;
         out.buffer.reserve(kOutputBlock + 4096);
-        write_head(options.format, settings, out.buffer);
+        write_head(settings.format, settings.write, out.buffer);
         for (std::size_t p = 0; p < count; ++p) {
             const Kept& k = kept[order[p]];
 #if defined(__GNUC__)
@@ -586,14 +583,16 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
             if (read != DBF_OK) {
                 for (Target& t : targets)
                     if (t.out.stream != nullptr) t.out.finish();
-                report_read_failure(table, n, read);
-                return 1;
+                run.failure = FormsRun::read_failed;
+                run.record = n;
+                run.status = read;
+                return run;
             }
             item.mark = reader.mark();
             item.number = static_cast<std::int32_t>(p + 1);
             item.record = n;
             arrange_options(item, k.pins, move_options, engine, form_item);
-            write_item(options.format, form_item, settings, stats, out.buffer);
+            format.item(form_item, settings.write, stats, out.buffer);
             out.maybe_drain();
             key.buffer.push_back(static_cast<char>('A' + f));
             key.buffer.push_back(',');
@@ -607,26 +606,18 @@ int run_forms(DbfTable& table, const Options& options, const WriteSettings& sett
             key.buffer.append("\r\n");
             key.maybe_drain();
         }
-        write_tail(options.format, settings, out.buffer);
+        write_tail(settings.format, settings.write, out.buffer);
         // Each form is closed when it is complete: its block goes back too.
         const bool form_written = out.finish();
         std::string().swap(out.buffer);
         if (!form_written) {
             for (Target& t : targets)
                 if (t.out.stream != nullptr) t.out.finish();
-            std::printf("\nError writing file: Can not write file %s.\n",
-                        targets[static_cast<std::size_t>(f)].name.c_str());
-            return 1;
+            return fail(FormsRun::cannot_write, targets[static_cast<std::size_t>(f)].name);
         }
     }
-    if (!key.finish()) {
-        std::printf("\nError writing file: Can not write file %s.\n", files.key.c_str());
-        return 1;
-    }
-    std::printf("\n%lu items in each form, %lu left out.\n", static_cast<unsigned long>(count),
-                static_cast<unsigned long>(left_out));
-    std::fputs("\n\n       ===>   Program is ended.  If successful, output is on", stdout);
-    for (const Target& t : targets) std::printf("  \n              file %s", t.name.c_str());
-    std::fputs("  \n\n", stdout);
-    return left_out == 0 ? 0 : 1;
+    if (!key.finish()) return fail(FormsRun::cannot_write, files.key);
+    run.items = count;
+    for (const Target& t : targets) run.files.push_back(t.name);
+    return run;
 }

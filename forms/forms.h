@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "text/codepage.h"
+#include "formats/format.h"
 #include "model/item.h"
-#include "cli/options.h"
 #include "table/dbf_table.h"
+#include "text/codepage.h"
 
 // The files of a run with --forms: the form's letter goes before the
 // extension of OUTPUT's file name (test.txt: test-A.txt ...), or at the end
@@ -70,11 +70,46 @@ unsigned pinned_places(const Item& item);
 void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt19937_64& engine,
                      Item& form_item);
 
-// The message for options that make no sense without --forms (one line
-// ending in a newline), or an empty text.
-std::string forms_option_error(const Options& options);
+enum class ShuffleWhat { questions, options, both };
 
-// Writes options.forms forms of the test and their key; prints its own
-// console lines; returns the process's exit status. The table stays open.
-int run_forms(DbfTable& table, const Options& options, const WriteSettings& settings,
-              std::optional<CodePage> code_page, const std::string& output_name);
+// What a run with --forms asks for.
+struct FormsSettings {
+    int forms = 1;
+    OutputFormat format = OutputFormat::text;
+    WriteSettings write;
+    std::optional<CodePage> page;       // none: texts keep the table's bytes
+    std::optional<std::uint64_t> seed;  // none: one is drawn
+    ShuffleWhat shuffle = ShuffleWhat::both;
+};
+
+// What a run with --forms did, for the console.
+struct FormsRun {
+    enum Failure {
+        none,
+        output_is_input,  // file would be the table, its memo or .cpg file
+        cannot_open,      // file cannot be opened for writing
+        same_file,        // file and other_file are one file
+        read_failed,      // record could not be read: status
+        cannot_write,     // writing file failed
+    } failure = none;
+    std::string file;
+    std::string other_file;
+    std::uint32_t record = 0;
+    TableStatus status = DBF_OK;
+    // The seed was drawn, not given (then it is shown, to make the forms
+    // again); set once the outputs are open.
+    bool seed_drawn = false;
+    std::uint64_t seed = 0;
+    // "Record # N: ..." lines of the items left out, the first after a
+    // blank line.
+    std::string notes;
+    std::size_t left_out = 0;
+    std::size_t items = 0;           // in each form
+    std::vector<std::string> files;  // written: the forms, then the key
+};
+
+// Writes settings.forms forms of the test and their key. Every output is
+// opened before anything is written: a failure to open one leaves every
+// file as it was. The table stays open.
+FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
+                     const std::string& output_name);

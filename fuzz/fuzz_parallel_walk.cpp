@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "walk/walk.h"
 #include "table/dbf_table.h"
+#include "walk/walk.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ Walk compare_walks(DbfTable& table, const WalkSettings& settings, const Parallel
     FUZZ_CHECK(s.stats.replaced_controls == p.stats.replaced_controls);
     FUZZ_CHECK(s.stats.line_breaks == p.stats.line_breaks);
     FUZZ_CHECK(s.notes == p.notes);
-    FUZZ_CHECK(s.failure == p.failure);
+    FUZZ_CHECK(s.failed_record == p.failed_record);
+    FUZZ_CHECK(s.failed_status == p.failed_status);
     return s;
 }
 
@@ -202,6 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(dbf_open(table) == DBF_OK);
 
     WalkSettings settings;
+    // As the program hands them on: to standard output, caught above.
+    settings.notes = [](std::string_view lines) {
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+    };
     settings.format = static_cast<OutputFormat>(data[0] % 5);
     const std::uint8_t flags = data[1];
     settings.write.key = flags & 0x01;

@@ -1,6 +1,6 @@
 // One question between reading and writing: the walk over the table fills an
-// Item per selected record, and a writer per output format turns items into
-// bytes.
+// Item per selected record, and a writer per output format (formats/) turns
+// items into bytes.
 #pragma once
 
 #include <array>
@@ -20,24 +20,6 @@ struct Item {
     std::array<std::string, 5> options;
     char answer = 0;  // first character of the answer field, 0 when empty
     char mark = 0;    // first character of the mark field, 0 when empty
-};
-
-enum class OutputFormat { text, gift, moodle_xml, aiken, csv };
-
-// What every writer may need besides the item itself.
-struct WriteSettings {
-    bool key = false;              // text: answer and record lines
-    bool shuffle_answers = false;  // moodle-xml: <shuffleanswers>
-    std::string_view table_path;   // text: the record line names it
-    bool utf8 = false;             // texts are UTF-8: wrap by characters
-};
-
-// Counts a writer keeps over a run, reported on the console at the end.
-struct WriteStats {
-    std::size_t replaced_controls = 0;  // characters XML cannot hold
-    // gift, aiken: a line end inside a text, written as a blank (a question
-    // of these formats is read line by line)
-    std::size_t line_breaks = 0;
 };
 
 // The options that are there (not empty), in table order and lettered

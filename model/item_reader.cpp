@@ -129,28 +129,3 @@ bool is_input_file(const DbfTable& table, const std::string& path) {
     std::error_code ec;
     return cpg.status != CpgLookup::none && std::filesystem::equivalent(cpg.path, path, ec) && !ec;
 }
-
-std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status) {
-    const std::string record = std::to_string(n);
-    switch (status) {
-        case DBF_READ_FAULT:
-            return "\nError reading file: File " + dbf_path(table) + " ends before record " + record +
-                   ".\n";
-        case DBF_NO_MEMORY:
-            return "\nError opening file: Not enough memory.\n";
-        case DBF_NO_MEMO_FILE:
-            return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
-                   " has a memo text, but its memo file " + dbf_memo_path(table) +
-                   " is missing or cannot be read.\n";
-        case DBF_BAD_MEMO:
-            return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
-                   " points outside its memo file " + dbf_memo_path(table) + ".\n";
-        default:
-            return "\nError reading file: Record # " + record + " of " + dbf_path(table) + ": " +
-                   dbf_strerror(status) + ".\n";
-    }
-}
-
-void report_read_failure(const DbfTable& table, std::uint32_t n, TableStatus status) {
-    std::fputs(read_failure_message(table, n, status).c_str(), stdout);
-}

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "text/codepage.h"
 #include "model/item.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
+#include "text/codepage.h"
 
 // Reads the parts of the buffered record into an Item: the mark alone first,
 // so that the texts of a record that is left out are never copied. With a
@@ -72,9 +72,3 @@ bool question_texts_in_memo(const DbfTable& table);
 // True when writing to path would change what the run reads: the table, its
 // memo file or the .cpg file beside it.
 bool is_input_file(const DbfTable& table, const std::string& path);
-
-// Prints the message for a failed read of record n: the table cut short, or
-// a memo text that its memo file does not hold.
-void report_read_failure(const DbfTable& table, std::uint32_t n, TableStatus status);
-// The same message as a text.
-std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status);

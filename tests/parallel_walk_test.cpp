@@ -21,16 +21,16 @@
 #include <utility>
 #include <vector>
 
-#include "text/codepage.h"
 #include "model/item.h"
 #include "model/item_reader.h"
-#include "walk/output_file.h"
 #include "model/question_fields.h"
-#include "walk/walk.h"
 #include "table/dbf_table.h"
 #include "tests/e2e_fixture.h"
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"
+#include "text/codepage.h"
+#include "walk/output_file.h"
+#include "walk/walk.h"
 
 namespace fs = std::filesystem;
 using e2e::Question;
@@ -231,7 +231,8 @@ std::string describe(const Walk& w) {
     return std::string(kOutcomes[w.outcome]) + ", " + std::to_string(w.written) + " written, " +
            std::to_string(w.left_out) + " left out, " + std::to_string(w.stats.replaced_controls) +
            " replaced, " + std::to_string(w.stats.line_breaks) + " line breaks\nnotes:\n" +
-           w.notes + "failure:" + w.failure;
+           w.notes + "failure: record " + std::to_string(w.failed_record) + ", status " +
+           std::to_string(static_cast<int>(w.failed_status));
 }
 
 // Standard output into a file while the object lives: the walks print the
@@ -331,6 +332,8 @@ std::string name_of(const Setting& s) {
 
 WalkSettings walk_settings(const Setting& s, const std::string& table_path) {
     WalkSettings w;
+    // As the program hands them on: to standard output, caught by the run.
+    w.notes = [](std::string_view lines) { std::fwrite(lines.data(), 1, lines.size(), stdout); };
     w.format = s.format;
     w.write.key = s.key;
     w.write.shuffle_answers = s.shuffle;

@@ -10,7 +10,6 @@
 // items per worker and per slot, whatever the table's size.
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -25,8 +24,8 @@
 #include <unistd.h>
 
 #include "formats/item_check.h"
-#include "model/item_reader.h"
 #include "formats/item_writer.h"
+#include "model/item_reader.h"
 #include "model/question_fields.h"
 #include "walk/walk.h"
 
@@ -69,6 +68,7 @@ struct ChunkResult {
     // The chunk ends early, at stop_record: the walk ends with it.
     Walk::Outcome outcome = Walk::done;
     std::uint32_t stop_record = 0;
+    TableStatus stop_status = DBF_OK;  // failed: why
 };
 
 // A chunk's place between its worker and the writer.
@@ -93,6 +93,7 @@ class ParallelWalk {
     ParallelWalk(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan)
         : table_(table),
           settings_(settings),
+          format_(format_of(settings.format)),
           chunk_records_(std::max<std::uint32_t>(plan.chunk_records, 1)),
           chunk_count_((dbf_record_count(table) + std::uint64_t{chunk_records_} - 1) /
                        chunk_records_),
@@ -151,13 +152,8 @@ class ParallelWalk {
             }
             const ChunkResult& chunk = slot.result;
             if (chunk.left_out > 0) {
-                if (walk.left_out == 0) walk.notes += "\n";
-                walk.notes += chunk.notes;
+                add_notes(settings_, chunk.notes, walk);
                 walk.left_out += chunk.left_out;
-                if (!settings_.guessed_utf8) {
-                    std::fputs(walk.notes.c_str(), stdout);
-                    walk.notes.clear();
-                }
             }
             if (!chunk.out.empty() &&
                 std::fwrite(chunk.out.data(), 1, chunk.out.size(), out.stream) != chunk.out.size())
@@ -167,8 +163,10 @@ class ParallelWalk {
             walk.stats.line_breaks += chunk.stats.line_breaks;
             if (chunk.outcome != Walk::done) {
                 walk.outcome = chunk.outcome;
-                if (chunk.outcome == Walk::failed)
-                    walk.failure = read_failure_message(table_, chunk.stop_record, DBF_READ_FAULT);
+                if (chunk.outcome == Walk::failed) {
+                    walk.failed_record = chunk.stop_record;
+                    walk.failed_status = chunk.stop_status;
+                }
                 return;
             }
             {
@@ -187,14 +185,49 @@ class ParallelWalk {
         Worker(DbfTable& table, std::optional<CodePage> page) : reader(table, page) {}
         ItemReader reader;
         std::unique_ptr<std::uint8_t, AlignedDelete> input;
-        // The records of the chunk whose items wait for their numbers, by
-        // their place in the chunk.
+        // The records of the chunk whose items wait for their numbers.
         std::vector<std::uint32_t> waiting;
         Item item;
         ChunkResult result;  // the chunk being laid out
     };
 
-    bool checked() const { return settings_.format != OutputFormat::text; }
+    // The count pass of a chunk: each selected record of an export read and
+    // checked, and written at once when the format writes no numbers; the
+    // others wait, by record number, for the numbers of the chunks before.
+    struct CountSink {
+        ParallelWalk& walk;
+        Worker& worker;
+        std::uint32_t first;
+
+        Visit visit(std::uint32_t n) {
+            ItemReader& reader = worker.reader;
+            Item& item = worker.item;
+            ChunkResult& result = worker.result;
+            item.mark = reader.mark();
+            if (!question_fields::is_selected(item.mark)) return {};
+            if (!walk.format_.checked) {
+                worker.waiting.push_back(n);
+                return {};
+            }
+            if (const TableStatus read = reader.texts(item); read != DBF_OK)
+                return {Visit::failed, read};
+            if (reader.met_text_not_utf8()) return {Visit::stop};
+            item.record = n;
+            if (const std::string problem = item_problem(item, walk.settings_.format);
+                !problem.empty()) {
+                ++result.left_out;
+                result.notes += record_line(n, problem);
+                return {};
+            }
+            if (walk.format_.numbered) {
+                worker.waiting.push_back(n);
+            } else {
+                walk.format_.item(item, walk.settings_.write, result.stats, result.out);
+                ++result.written;
+            }
+            return {};
+        }
+    };
     Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
 
     void stop_workers() {
@@ -270,16 +303,15 @@ class ParallelWalk {
         std::uint32_t got = 0;
         dbf_read_records(table_, first, count, worker.input.get(), got);
         ChunkResult& result = worker.result;
-        result.outcome = got < count ? Walk::failed : Walk::done;
-        result.stop_record = first + got;
+        result.outcome = Walk::done;
         result.written = 0;
         result.left_out = 0;
         result.stats = {};
         result.notes.clear();
         result.out.clear();
         ItemReader& reader = worker.reader;
-        const auto record_at = [&](std::uint32_t i) {
-            return worker.input.get() + static_cast<std::size_t>(i) * record_length;
+        const auto record_at = [&](std::uint32_t n) {
+            return worker.input.get() + static_cast<std::size_t>(n - first) * record_length;
         };
 
         // A format that writes item numbers (the text format, CSV) lays an
@@ -288,35 +320,25 @@ class ParallelWalk {
         // count comes first: an export writes only valid questions, so its
         // texts are read and checked here; the text format writes every
         // selected record.
-        const bool numbered = writes_item_numbers(settings_.format);
-        Item& item = worker.item;
+        const bool numbered = format_.numbered;
         worker.waiting.clear();
-        for (std::uint32_t i = 0; i < got; ++i) {
-            reader.use_record(record_at(i));
-            item.mark = reader.mark();
-            if (!question_fields::is_selected(item.mark)) continue;
-            if (!checked()) {
-                worker.waiting.push_back(i);
-                continue;
-            }
-            reader.texts(item);
-            if (reader.met_text_not_utf8()) {
-                result.outcome = Walk::not_utf8;
-                break;
-            }
-            item.record = first + i;
-            if (const std::string problem = item_problem(item, settings_.format);
-                !problem.empty()) {
-                ++result.left_out;
-                result.notes += "Record # " + std::to_string(item.record) + ": " + problem + "\n";
-                continue;
-            }
-            if (numbered) {
-                worker.waiting.push_back(i);
-            } else {
-                write_item(settings_.format, item, settings_.write, result.stats, result.out);
-                ++result.written;
-            }
+        CountSink sink{*this, worker, first};
+        const WalkEnd end = walk_records(
+            first, count,
+            [&](std::uint32_t n) {
+                // Records past what the file holds end the chunk as a
+                // record the table cannot read ends the serial walk.
+                if (n - first >= got) return DBF_READ_FAULT;
+                reader.use_record(record_at(n));
+                return DBF_OK;
+            },
+            sink);
+        if (end.reason == WalkEnd::stopped) {
+            result.outcome = Walk::not_utf8;
+        } else if (end.reason == WalkEnd::read_failed) {
+            result.outcome = Walk::failed;
+            result.stop_record = end.record;
+            result.stop_status = end.status;
         }
         const std::int32_t count_here =
             numbered ? static_cast<std::int32_t>(worker.waiting.size()) : result.written;
@@ -324,19 +346,25 @@ class ParallelWalk {
         if (!numbers || !numbered) return numbers.has_value();
 
         std::int32_t number = *numbers;
-        for (const std::uint32_t i : worker.waiting) {
-            reader.use_record(record_at(i));
+        Item& item = worker.item;
+        for (const std::uint32_t n : worker.waiting) {
+            reader.use_record(record_at(n));
             item.mark = reader.mark();
-            reader.texts(item);
+            if (const TableStatus read = reader.texts(item); read != DBF_OK) {
+                result.outcome = Walk::failed;
+                result.stop_record = n;
+                result.stop_status = read;
+                break;
+            }
             // An export met any text that is not UTF-8 in the count above.
-            if (!checked() && reader.met_text_not_utf8()) {
+            if (!format_.checked && reader.met_text_not_utf8()) {
                 // Whatever follows is not written: the run starts again.
                 result.outcome = Walk::not_utf8;
                 break;
             }
-            item.record = first + i;
+            item.record = n;
             item.number = ++number;
-            write_item(settings_.format, item, settings_.write, result.stats, result.out);
+            format_.item(item, settings_.write, result.stats, result.out);
         }
         result.written = number - *numbers;
         return true;
@@ -344,6 +372,7 @@ class ParallelWalk {
 
     DbfTable& table_;
     const WalkSettings& settings_;
+    const Format& format_;
     const std::uint32_t chunk_records_;
     const std::uint64_t chunk_count_;
     std::vector<Slot> slots_;

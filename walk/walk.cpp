@@ -1,61 +1,81 @@
 #include "walk/walk.h"
 
-#include <memory>
-#include <new>
-
 #include "formats/item_check.h"
-#include "model/item_reader.h"
 #include "formats/item_writer.h"
+#include "model/item_reader.h"
 #include "model/question_fields.h"
+
+void add_notes(const WalkSettings& settings, std::string_view lines, Walk& walk) {
+    if (walk.left_out == 0) walk.notes += "\n";
+    walk.notes += lines;
+    if (!settings.guessed_utf8 && settings.notes) {
+        settings.notes(walk.notes);
+        walk.notes.clear();
+    }
+}
+
+namespace {
+
+// The serial walk's sink: each selected record read, checked for an export
+// format, and written.
+class ItemSink {
+  public:
+    ItemSink(DbfTable& table, const WalkSettings& settings, Output& out, Walk& walk)
+        : settings_(settings),
+          format_(format_of(settings.format)),
+          reader_(table, settings.page),
+          out_(out),
+          walk_(walk) {
+        reader_.watch_utf8(settings.guessed_utf8);
+    }
+
+    Visit visit(std::uint32_t n) {
+        item_.mark = reader_.mark();
+        if (!question_fields::is_selected(item_.mark)) return {};
+        if (const TableStatus read = reader_.texts(item_); read != DBF_OK)
+            return {Visit::failed, read};
+        if (reader_.met_text_not_utf8()) return {Visit::stop};
+        item_.record = n;
+        if (format_.checked) {
+            if (const std::string problem = item_problem(item_, settings_.format);
+                !problem.empty()) {
+                add_notes(settings_, record_line(n, problem), walk_);
+                ++walk_.left_out;
+                return {};
+            }
+        }
+        item_.number = ++walk_.written;
+        format_.item(item_, settings_.write, walk_.stats, out_.buffer);
+        out_.maybe_drain();
+        return {};
+    }
+
+  private:
+    const WalkSettings& settings_;
+    const Format& format_;
+    ItemReader reader_;
+    Output& out_;
+    Walk& walk_;
+    Item item_;
+};
+
+}  // namespace
 
 Walk write_items(DbfTable& table, const WalkSettings& settings, Output& out) {
     Walk walk;
-    // The export formats write only items that are valid questions; the text
-    // format writes every selected record as it is.
-    const bool checked = settings.format != OutputFormat::text;
-    ItemReader reader(table, settings.page);
-    reader.watch_utf8(settings.guessed_utf8);
-    Item item;
-    const std::uint32_t record_count = dbf_record_count(table);
     out.buffer.reserve(kOutputBlock + 4096);
     write_head(settings.format, settings.write, out.buffer);
-    const auto fail = [&](std::uint32_t n, TableStatus status) {
+    ItemSink sink(table, settings, out, walk);
+    const WalkEnd end = walk_table_records(table, sink);
+    if (end.reason == WalkEnd::stopped) {
+        walk.outcome = Walk::not_utf8;
+    } else if (end.reason == WalkEnd::read_failed) {
         walk.outcome = Walk::failed;
-        walk.failure = read_failure_message(table, n, status);
-        return walk;
-    };
-    for (std::uint64_t record = 1; record <= record_count; ++record) {
-        const auto n = static_cast<std::uint32_t>(record);
-        if (dbf_goto(table, n) != DBF_OK) return fail(n, DBF_READ_FAULT);
-        // Kept from the original 16-bit program: stop cleanly while there is
-        // still memory for the rest of the run.
-        std::unique_ptr<char[]> reserve(new (std::nothrow) char[4000]);
-        if (reserve == nullptr) return fail(n, DBF_NO_MEMORY);
-        item.mark = reader.mark();
-        if (!question_fields::is_selected(item.mark)) continue;
-        if (const TableStatus read = reader.texts(item); read != DBF_OK) return fail(n, read);
-        if (reader.met_text_not_utf8()) {
-            walk.outcome = Walk::not_utf8;
-            return walk;
-        }
-        item.record = n;
-        if (checked) {
-            if (const std::string problem = item_problem(item, settings.format);
-                !problem.empty()) {
-                if (walk.left_out++ == 0) walk.notes += "\n";
-                walk.notes += "Record # " + std::to_string(n) + ": " + problem + "\n";
-                if (!settings.guessed_utf8) {
-                    std::fputs(walk.notes.c_str(), stdout);
-                    walk.notes.clear();
-                }
-                continue;
-            }
-        }
-        item.number = ++walk.written;
-        write_item(settings.format, item, settings.write, walk.stats, out.buffer);
-        out.maybe_drain();
+        walk.failed_record = end.record;
+        walk.failed_status = end.status;
+    } else {
+        write_tail(settings.format, settings.write, out.buffer);
     }
-    write_tail(settings.format, settings.write, out.buffer);
     return walk;
 }
 

@@ -1,21 +1,75 @@
-// The walk over the table that writes a run's items: every record in turn,
-// each selected one read, checked for an export format, and written. The
-// serial walk is the reference; the parallel walk writes the same bytes with
-// several threads, for large tables on machines with cores to spare.
+// The walk over the table. One routine, walk_records, goes over the records
+// and hands each to a sink: writing items (serially, or by chunks for the
+// threads), checking the questions, scanning for UTF-8, the forms' first
+// pass. The sink is a template parameter, so the walk costs what a loop of
+// its own would. What ended a walk is returned as data; the command line
+// turns it into a message.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "text/codepage.h"
+#include "formats/format.h"
 #include "model/item.h"
-#include "walk/output_file.h"
 #include "table/dbf_table.h"
+#include "text/codepage.h"
+#include "walk/output_file.h"
 
-// What a walk did: the items are in the output; the console lines for the
-// items left out, and the message of a failed read, are the caller's to
-// print.
+// What a sink makes of a record: go on, end the walk here (it has what it
+// needs), or end it because the record could not be read.
+struct Visit {
+    enum Kind { next, stop, failed } kind = next;
+    TableStatus status = DBF_OK;  // failed: why
+};
+
+// What ended a walk.
+struct WalkEnd {
+    enum Reason { done, read_failed, stopped } reason = done;
+    std::uint32_t record = 0;     // read_failed, stopped: the record it ended at
+    TableStatus status = DBF_OK;  // read_failed: why
+};
+
+// Records first to first + count - 1 in turn: position(n) makes record n the
+// one to read (DBF_OK, or the status of a read that failed), then
+// sink.visit(n) takes it (Visit). Before each record a small block of memory
+// is asked for and given back, as the original 16-bit program did: a run
+// then stops cleanly, at the record where memory ran short, while there is
+// still some for the rest of the run.
+template <class Position, class Sink>
+WalkEnd walk_records(std::uint32_t first, std::uint32_t count, Position&& position, Sink& sink) {
+    const std::uint64_t end = std::uint64_t{first} + count;
+    for (std::uint64_t record = first; record < end; ++record) {
+        const auto n = static_cast<std::uint32_t>(record);
+        if (const TableStatus s = position(n); s != DBF_OK) return {WalkEnd::read_failed, n, s};
+        std::unique_ptr<char[]> reserve(new (std::nothrow) char[4000]);
+        if (reserve == nullptr) return {WalkEnd::read_failed, n, DBF_NO_MEMORY};
+        const Visit visit = sink.visit(n);
+        if (visit.kind == Visit::stop) return {WalkEnd::stopped, n, DBF_OK};
+        if (visit.kind == Visit::failed) return {WalkEnd::read_failed, n, visit.status};
+    }
+    return {};
+}
+
+// Every record of the table in turn, each read into the table's record
+// buffer (through its read-ahead); a record the file does not hold whole
+// ends the walk with DBF_READ_FAULT.
+template <class Sink>
+WalkEnd walk_table_records(DbfTable& table, Sink& sink) {
+    return walk_records(
+        1, dbf_record_count(table),
+        [&table](std::uint32_t n) {
+            return dbf_goto(table, n) == DBF_OK ? DBF_OK : DBF_READ_FAULT;
+        },
+        sink);
+}
+
+// What a run's walk did: the items are in the output; the lines for the
+// items left out, and what ended the walk, are the caller's to show.
 struct Walk {
     enum Outcome {
         done,
@@ -27,10 +81,13 @@ struct Walk {
     std::int32_t written = 0;
     std::uint64_t left_out = 0;
     WriteStats stats;
-    // "Record # N: ..." lines, kept back only while a guessed UTF-8 may
-    // still start the run again; printed at once otherwise.
+    // "Record # N: ..." lines not yet handed to WalkSettings::notes: all of
+    // them while a guessed UTF-8 may still start the run again, or when
+    // there is no one to hand them to.
     std::string notes;
-    std::string failure;  // the message of a failed read
+    // failed: the record that could not be read, and why.
+    std::uint32_t failed_record = 0;
+    TableStatus failed_status = DBF_OK;
 };
 
 // The walk's inputs besides the table and the output.
@@ -39,6 +96,9 @@ struct WalkSettings {
     WriteSettings write;
     std::optional<CodePage> page;  // none: texts keep the table's bytes
     bool guessed_utf8 = false;     // page is UTF-8 only as a guess
+    // Takes the "Record # N: ..." lines of items left out as they come (the
+    // first after a blank line), unless the UTF-8 is guessed; may be empty.
+    std::function<void(std::string_view)> notes;
 };
 
 // One pass over the table into out.buffer, handed to the stream in blocks.
@@ -74,3 +134,7 @@ bool write_items_parallel(DbfTable& table, const WalkSettings& walk, const Paral
 
 // The walk by the plan: parallel when it has workers, serial otherwise.
 Walk walk_table(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan, Output& out);
+
+// Hands a walk's notes on as WalkSettings::notes says: the first of the run
+// after a blank line, kept back in walk.notes while the UTF-8 is a guess.
+void add_notes(const WalkSettings& settings, std::string_view lines, Walk& walk);

@@ -1,0 +1,107 @@
+#include "cli/check.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "cli/console.h"
+#include "formats/item_check.h"
+#include "model/item_reader.h"
+#include "model/question_fields.h"
+#include "walk/walk.h"
+
+namespace {
+
+// FNV-1a: the check keeps a stem's hash, not the stem, for every record.
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+bool is_known_mark(char mark) {
+    return question_fields::is_selected(mark) || mark == 'N' || mark == 'n' || mark == 'F' ||
+           mark == 'f';
+}
+
+// The checks are those of the chosen format, or of any multiple-choice
+// export for the text format, which itself takes every record as it is.
+class CheckSink {
+  public:
+    CheckSink(DbfTable& table, OutputFormat format)
+        : table_(table), format_(format), reader_(table) {}
+
+    Visit visit(std::uint32_t n) {
+        item_.mark = reader_.mark();
+        if (item_.mark == '\0' || item_.mark == ' ') {
+            finding(n, "the mark is blank, so the question is not used.");
+            return {};
+        }
+        if (!is_known_mark(item_.mark)) {
+            finding(n, "the mark " + shown_byte(item_.mark) +
+                           " is none of Y, T (used) or N, F (not used).");
+            return {};
+        }
+        if (!question_fields::is_selected(item_.mark)) return {};
+        ++selected_;
+        if (const TableStatus read = reader_.texts(item_); read != DBF_OK)
+            return {Visit::failed, read};
+        item_.record = n;
+        const std::string problem =
+            format_ == OutputFormat::text ? question_problem(item_) : item_problem(item_, format_);
+        if (!problem.empty()) finding(n, problem);
+        if (item_.stem.empty()) return {};
+        // A hash seen before is only a candidate: the earlier record is read
+        // again to compare the stems themselves.
+        const auto [at, fresh] = stems_.try_emplace(text_hash(item_.stem), n);
+        if (fresh) return {};
+        if (dbf_goto(table_, at->second) != DBF_OK || reader_.texts(earlier_) != DBF_OK) return {};
+        if (earlier_.stem == item_.stem)
+            finding(n, "the same stem as record # " + std::to_string(at->second) + ".");
+        return {};
+    }
+
+    std::uint64_t findings() const { return findings_; }
+    std::uint32_t selected() const { return selected_; }
+
+  private:
+    void finding(std::uint32_t n, const std::string& what) {
+        ++findings_;
+        std::fputs(record_line(n, what).c_str(), stdout);
+    }
+
+    DbfTable& table_;
+    OutputFormat format_;
+    ItemReader reader_;
+    Item item_;
+    Item earlier_;
+    std::unordered_map<std::uint64_t, std::uint32_t> stems_;
+    std::uint64_t findings_ = 0;
+    std::uint32_t selected_ = 0;
+};
+
+}  // namespace
+
+int run_check(DbfTable& table, const Options& options) {
+    CheckSink sink(table, options.format);
+    std::fputs("\n", stdout);
+    const WalkEnd end = walk_table_records(table, sink);
+    if (end.reason == WalkEnd::read_failed) {
+        std::fputs(read_failure_message(table, end.record, end.status).c_str(), stdout);
+        dbf_close(table);
+        return 1;
+    }
+    const std::uint32_t record_count = dbf_record_count(table);
+    dbf_close(table);
+    std::printf(
+        "\nChecked %lu records, %lu of them selected: ", static_cast<unsigned long>(record_count),
+        static_cast<unsigned long>(sink.selected()));
+    if (sink.findings() == 0) {
+        std::fputs("nothing to report.\n", stdout);
+        return 0;
+    }
+    std::printf("%llu finding%s.\n", static_cast<unsigned long long>(sink.findings()),
+                sink.findings() == 1 ? "" : "s");
+    return 1;
+}

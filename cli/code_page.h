@@ -1,0 +1,30 @@
+// The code page a run reads its texts in, and why: --encoding, or what
+// auto finds.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "table/dbf_table.h"
+#include "text/codepage.h"
+
+// The code page the texts are converted from, and why: nothing when the
+// texts are to keep the table's bytes (the text format with no --encoding).
+struct CodePageChoice {
+    std::optional<CodePage> page;
+    std::string why;
+    // UTF-8 only because nothing else was named: the first text that is not
+    // UTF-8 makes it cp437.
+    bool guessed = false;
+};
+
+// --encoding=auto: a .cpg file beside the table, then the table's language
+// driver byte, then UTF-8 when every text is valid UTF-8, else cp437. What
+// was found but could not be used is said on the way.
+// With scan, the table is read once to settle UTF-8 or cp437 now; without,
+// the choice is UTF-8, guessed.
+CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan);
+
+// "Code page: NAME, why." on the console.
+void print_code_page(const CodePageChoice& choice);

@@ -1,0 +1,64 @@
+// The output formats: one writer file each and one row in the table of
+// formats (formats.cpp), which is all the rest of the program knows of them.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/item.h"
+
+enum class OutputFormat { text, gift, moodle_xml, aiken, csv };
+
+// What every writer may need besides the item itself.
+struct WriteSettings {
+    bool key = false;              // text: answer and record lines
+    bool shuffle_answers = false;  // moodle-xml: <shuffleanswers>
+    std::string_view table_path;   // text: the record line names it
+    bool utf8 = false;             // texts are UTF-8: wrap by characters
+};
+
+// Counts a writer keeps over a run, reported on the console at the end.
+struct WriteStats {
+    std::size_t replaced_controls = 0;  // characters XML cannot hold
+    // gift, aiken: a line end inside a text, written as a blank (a question
+    // of these formats is read line by line)
+    std::size_t line_breaks = 0;
+};
+
+// One format: its name on the command line, what goes before the first item
+// and after the last (nullptr: nothing), one item, and what it checks.
+struct Format {
+    OutputFormat id;
+    std::string_view name;
+    void (*head)(const WriteSettings& settings, std::string& out);
+    void (*item)(const Item& item, const WriteSettings& settings, WriteStats& stats,
+                 std::string& out);
+    void (*tail)(const WriteSettings& settings, std::string& out);
+    // Writes only items that are valid questions; the text format writes
+    // every selected record as it is.
+    bool checked;
+    // Why an item that is a valid question still cannot be written in this
+    // format, or an empty text; nullptr when there is no such case.
+    std::string (*problem)(const Item& item);
+    // The writer writes item.number: an item is laid out only once its
+    // number is known. The others take the record number only.
+    bool numbered;
+};
+
+// The row of a format; every OutputFormat has one.
+const Format& format_of(OutputFormat format);
+// Every format, in the order of OutputFormat.
+std::span<const Format> all_formats();
+// The format of that name (ASCII case as given), or nullptr.
+const Format* format_by_name(std::string_view name);
+
+// Appends the decimal digits of value, as the writers and the key file
+// write numbers.
+template <typename Int>
+void append_number(std::string& out, Int value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
