@@ -29,21 +29,29 @@ bool is_known_mark(char mark) {
 // export for the text format, which itself takes every record as it is.
 class CheckSink {
   public:
-    CheckSink(DbfTable& table, OutputFormat format)
-        : table_(table), format_(format), reader_(table) {}
+    CheckSink(DbfTable& table, OutputFormat format, const Selection& selection)
+        : table_(table),
+          format_(format),
+          selection_(selection),
+          reader_(table, std::nullopt, QuestionMap{}, selection) {}
 
     Visit visit(std::uint32_t n) {
+        const ItemReader::Pick pick = reader_.pick();
+        if (pick == ItemReader::deleted) ++deleted_;
+        // A deleted record left out is not checked at all.
+        if (!selection_.deleted && reader_.is_deleted()) return {};
         item_.mark = reader_.mark();
-        if (item_.mark == '\0' || item_.mark == ' ') {
+        if (selection_.all) {
+            // every record is a question to check
+        } else if (item_.mark == '\0' || item_.mark == ' ') {
             finding(n, "the mark is blank, so the question is not used.");
             return {};
-        }
-        if (!is_known_mark(item_.mark)) {
+        } else if (selection_.marks.empty() && !is_known_mark(item_.mark)) {
             finding(n, "the mark " + shown_byte(item_.mark) +
                            " is none of Y, T (used) or N, F (not used).");
             return {};
         }
-        if (!question_fields::is_selected(item_.mark)) return {};
+        if (pick != ItemReader::selected) return {};
         ++selected_;
         if (const TableStatus read = reader_.texts(item_); read != DBF_OK)
             return {Visit::failed, read};
@@ -64,6 +72,7 @@ class CheckSink {
 
     std::uint64_t findings() const { return findings_; }
     std::uint32_t selected() const { return selected_; }
+    std::uint64_t deleted() const { return deleted_; }
 
   private:
     void finding(std::uint32_t n, const std::string& what) {
@@ -73,18 +82,20 @@ class CheckSink {
 
     DbfTable& table_;
     OutputFormat format_;
+    Selection selection_;
     ItemReader reader_;
     Item item_;
     Item earlier_;
     std::unordered_map<std::uint64_t, std::uint32_t> stems_;
     std::uint64_t findings_ = 0;
     std::uint32_t selected_ = 0;
+    std::uint64_t deleted_ = 0;
 };
 
 }  // namespace
 
 int run_check(DbfTable& table, const Options& options) {
-    CheckSink sink(table, options.format);
+    CheckSink sink(table, options.format, selection_of(options));
     std::fputs("\n", stdout);
     const WalkEnd end = walk_table_records(table, sink);
     if (end.reason == WalkEnd::read_failed) {
@@ -99,9 +110,10 @@ int run_check(DbfTable& table, const Options& options) {
         static_cast<unsigned long>(sink.selected()));
     if (sink.findings() == 0) {
         std::fputs("nothing to report.\n", stdout);
-        return 0;
+    } else {
+        std::printf("%llu finding%s.\n", static_cast<unsigned long long>(sink.findings()),
+                    sink.findings() == 1 ? "" : "s");
     }
-    std::printf("%llu finding%s.\n", static_cast<unsigned long long>(sink.findings()),
-                sink.findings() == 1 ? "" : "s");
-    return 1;
+    print_deleted(sink.deleted());
+    return sink.findings() == 0 ? 0 : 1;
 }

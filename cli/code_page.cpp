@@ -13,15 +13,15 @@ namespace {
 struct Utf8Scan {
     ItemReader reader;
     Visit visit(std::uint32_t) {
-        if (!question_fields::is_selected(reader.mark()) || reader.texts_are_utf8()) return {};
+        if (reader.pick() != ItemReader::selected || reader.texts_are_utf8()) return {};
         return {Visit::stop};
     }
 };
 
 // True when every stem and option text of the selected records is valid
 // UTF-8; a record that cannot be read counts as not UTF-8.
-bool all_texts_utf8(DbfTable& table) {
-    Utf8Scan scan{ItemReader(table)};
+bool all_texts_utf8(DbfTable& table, const QuestionMap& map, const Selection& selection) {
+    Utf8Scan scan{ItemReader(table, std::nullopt, map, selection)};
     return walk_table_records(table, scan).reason == WalkEnd::done;
 }
 
@@ -35,7 +35,8 @@ std::string hex_byte(std::uint8_t b) {
 
 }  // namespace
 
-CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan) {
+CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan,
+                                const QuestionMap& map, const Selection& selection) {
     CodePageChoice choice;
     std::string wanted = options.encoding;
     if (wanted.empty()) {
@@ -68,7 +69,7 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
         passed += "the language driver byte " + hex_byte(dbf_language_driver(table)) +
                   " names no code page read here";
     }
-    const bool utf8 = !scan || all_texts_utf8(table);
+    const bool utf8 = !scan || all_texts_utf8(table, map, selection);
     choice.guessed = !scan;
     choice.page = utf8 ? CodePage::utf8 : CodePage::cp437;
     choice.why = utf8 ? "every text of the questions is valid UTF-8"

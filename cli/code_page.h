@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 #include "text/codepage.h"
 
@@ -24,7 +25,9 @@ struct CodePageChoice {
 // was found but could not be used is said on the way.
 // With scan, the table is read once to settle UTF-8 or cp437 now; without,
 // the choice is UTF-8, guessed.
-CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan);
+// The scan reads the questions that map and selection take.
+CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan,
+                                const QuestionMap& map = {}, const Selection& selection = {});
 
 // "Code page: NAME, why." on the console.
 void print_code_page(const CodePageChoice& choice);

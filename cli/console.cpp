@@ -83,3 +83,19 @@ void print_end(const std::string& file) {
     std::fputs("\n\n       ===>   Program is ended.  If successful, output is on", stdout);
     std::printf("  \n              file %s  \n\n", file.c_str());
 }
+
+Selection selection_of(const Options& options) {
+    Selection selection;
+    selection.all = options.select_all;
+    selection.marks = options.select;
+    selection.deleted = options.include_deleted || (options.format == OutputFormat::text &&
+                                                    options.forms == 0 && !options.check);
+    return selection;
+}
+
+void print_deleted(std::uint64_t deleted) {
+    if (deleted == 0) return;
+    std::printf("%llu record%s marked deleted %s left out (--include-deleted takes %s).\n",
+                static_cast<unsigned long long>(deleted), deleted == 1 ? "" : "s",
+                deleted == 1 ? "was" : "were", deleted == 1 ? "it" : "them");
+}

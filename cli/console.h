@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/options.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 
 // The banner every run but --help and --version begins with.
@@ -20,6 +22,14 @@ void report_table_error(int code, const char* name);
 // The message for a failed read of record n: the table cut short, memory
 // short, or a memo text that its memo file does not hold.
 std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status);
+
+// Which records a run takes: the marks of --select, and records marked
+// deleted only with --include-deleted or in the text format (which writes
+// every selected record, as it always did).
+Selection selection_of(const Options& options);
+
+// The line for selected records left out as deleted; nothing for none.
+void print_deleted(std::uint64_t deleted);
 
 // The closing lines of a run that wrote these files.
 void print_end(const std::string& file);

@@ -28,6 +28,10 @@ constexpr OptionInfo kOptions[] = {
     {"seed", "S", "the number the shuffles of --forms start from"},
     {"shuffle", "WHAT", "with --forms: questions, options or both (default)"},
     {"workers", "N", "threads laying out a large table (default: by the machine)"},
+    {"info", nullptr, "describe the table and how its questions are read"},
+    {"fields", "LIST", "fields by name or number: stem,a,b,c,d,e,mark,answer"},
+    {"select", "VALUES", "the marks that select a record (default Y,T), or all"},
+    {"include-deleted", nullptr, "take deleted records (exports, forms, --check)"},
 };
 
 // "text, gift, ... or csv": every format's name, the first with a note.
@@ -40,6 +44,13 @@ std::string format_list(std::string_view first_note) {
         if (i == 0) list += first_note;
     }
     return list;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 template <typename Int>
@@ -109,6 +120,24 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
             options.shuffle = ShuffleWhat::both;
         else
             return bad_value("what moves is questions, options or both");
+    } else if (name == "info") {
+        options.info = true;
+    } else if (name == "fields") {
+        options.fields = std::string(*value);
+    } else if (name == "select") {
+        std::vector<std::string> marks;
+        std::string_view rest = *value;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            marks.emplace_back(rest.substr(0, comma));
+            if (marks.back().empty()) return bad_value("a mark is one or more characters");
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        options.select_all = marks.size() == 1 && lowered(marks[0]) == "all";
+        if (!options.select_all) options.select = std::move(marks);
+    } else if (name == "include-deleted") {
+        options.include_deleted = true;
     } else if (name == "workers") {
         int workers = 0;
         if (!parse_number(*value, workers) || workers < 0 || workers > kMostWorkersAsked)

@@ -25,6 +25,13 @@ struct Options {
     // --workers: threads for the walk over the table; -1 leaves it to the
     // machine and the table's size.
     int workers = -1;
+    bool info = false;
+    // --fields as given: the eight parts' fields by name or number.
+    std::string fields;
+    // --select: the marks that select a record; empty for the default.
+    std::vector<std::string> select;
+    bool select_all = false;
+    bool include_deleted = false;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

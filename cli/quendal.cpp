@@ -63,6 +63,7 @@ int report_forms(const FormsRun& run) {
     }
     std::printf("\n%lu items in each form, %lu left out.\n", static_cast<unsigned long>(run.items),
                 static_cast<unsigned long>(run.left_out));
+    print_deleted(run.deleted);
     std::fputs("\n\n       ===>   Program is ended.  If successful, output is on", stdout);
     for (const std::string& file : run.files)
         std::printf("  \n              file %s", file.c_str());
@@ -106,6 +107,8 @@ int quendal_main(int argc, char** argv) {
     DbfTable table;
     if (!open_input(args[0], table)) return 1;
     if (options.check) return run_check(table, options);
+    const Selection selection = selection_of(options);
+    const QuestionMap map;
 
     const std::string& output_name = args[1];
     if (is_input_file(table, output_name)) {
@@ -121,7 +124,7 @@ int quendal_main(int argc, char** argv) {
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is
         // settled first.
-        const CodePageChoice code_page = choose_code_page(options, table, true);
+        const CodePageChoice code_page = choose_code_page(options, table, true, map, selection);
         settings.utf8 = code_page.page.has_value();
         if (code_page.page) print_code_page(code_page);
         FormsSettings forms;
@@ -131,6 +134,8 @@ int quendal_main(int argc, char** argv) {
         forms.page = code_page.page;
         forms.seed = options.seed;
         forms.shuffle = options.shuffle.value_or(ShuffleWhat::both);
+        forms.map = map;
+        forms.selection = selection;
         const FormsRun run = write_forms(table, forms, output_name);
         const int status = report_forms(run);
         if (run.failure == FormsRun::read_failed)
@@ -151,7 +156,7 @@ int quendal_main(int argc, char** argv) {
     struct stat output_stat {};
     const bool regular =
         ::fstat(::fileno(out.stream), &output_stat) == 0 && S_ISREG(output_stat.st_mode);
-    CodePageChoice code_page = choose_code_page(options, table, !regular);
+    CodePageChoice code_page = choose_code_page(options, table, !regular, map, selection);
     settings.utf8 = code_page.page.has_value();
     if (code_page.page && !code_page.guessed) print_code_page(code_page);
     WalkSettings walk_settings;
@@ -160,7 +165,9 @@ int quendal_main(int argc, char** argv) {
     walk_settings.page = code_page.page;
     walk_settings.guessed_utf8 = code_page.guessed;
     walk_settings.notes = print_notes;
-    const ParallelPlan plan = parallel_plan(table, options.workers);
+    walk_settings.map = map;
+    walk_settings.selection = selection;
+    const ParallelPlan plan = parallel_plan(table, options.workers, map);
     Walk walk = walk_table(table, walk_settings, plan, out);
     if (walk.outcome == Walk::not_utf8) {
         // A text that is not UTF-8 after all: the table is a DOS one. The
@@ -206,6 +213,7 @@ int quendal_main(int argc, char** argv) {
                         walk.stats.line_breaks, plural(walk.stats.line_breaks),
                         walk.stats.line_breaks == 1 ? "was" : "were");
     }
+    print_deleted(walk.deleted);
     print_end(output_name);
     return walk.left_out > 0 ? 1 : 0;
 }

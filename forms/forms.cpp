@@ -508,7 +508,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         std::uint8_t pins = 0;
     };
     std::vector<Kept> kept;
-    ItemReader reader(table, settings.page);
+    ItemReader reader(table, settings.page, settings.map, settings.selection);
     Item item;
     struct FirstPass {
         const FormsSettings& settings;
@@ -518,8 +518,11 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         FormsRun& run;
 
         Visit visit(std::uint32_t n) {
+            if (const ItemReader::Pick pick = reader.pick(); pick != ItemReader::selected) {
+                if (pick == ItemReader::deleted) ++run.deleted;
+                return {};
+            }
             item.mark = reader.mark();
-            if (!question_fields::is_selected(item.mark)) return {};
             if (const TableStatus read = reader.texts(item); read != DBF_OK)
                 return {Visit::failed, read};
             std::string problem = item_problem(item, settings.format);

@@ -13,6 +13,7 @@
 
 #include "formats/format.h"
 #include "model/item.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 #include "text/codepage.h"
 
@@ -80,6 +81,8 @@ struct FormsSettings {
     std::optional<CodePage> page;       // none: texts keep the table's bytes
     std::optional<std::uint64_t> seed;  // none: one is drawn
     ShuffleWhat shuffle = ShuffleWhat::both;
+    QuestionMap map;      // where the parts of a question are
+    Selection selection;  // which records are taken
 };
 
 // What a run with --forms did, for the console.
@@ -104,6 +107,7 @@ struct FormsRun {
     // blank line.
     std::string notes;
     std::size_t left_out = 0;
+    std::size_t deleted = 0;         // records whose mark selects them, left out as deleted
     std::size_t items = 0;           // in each form
     std::vector<std::string> files;  // written: the forms, then the key
 };

@@ -42,19 +42,43 @@ std::size_t text_length(std::string_view bytes) {
 
 }  // namespace
 
-ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page)
-    : table_(table), record_(dbf_record_data(table)), page_(page) {
+ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const QuestionMap& map,
+                       const Selection& selection)
+    : table_(table),
+      record_(dbf_record_data(table)),
+      map_(map),
+      selection_(selection),
+      page_(page) {
     const char* base = reinterpret_cast<const char*>(dbf_record_data(table));
     for (std::int16_t n = 1; n <= question_fields::kAnswer; ++n) {
-        const std::string_view v = dbf_field_view(table, n);
+        const std::string_view v = dbf_field_view(table, map_.of(n - 1));
         if (!v.empty())
             spans_[static_cast<std::size_t>(n - 1)] = {static_cast<std::size_t>(v.data() - base),
                                                        v.size()};
     }
-    memo_[0] = dbf_is_memo_field(table, question_fields::kStem);
-    for (int option = 1; option <= question_fields::kOptionCount; ++option)
-        memo_[static_cast<std::size_t>(option)] =
-            dbf_is_memo_field(table, question_fields::option_field(option));
+    for (int part = 0; part <= question_fields::kOptionCount; ++part)
+        memo_[static_cast<std::size_t>(part)] = dbf_is_memo_field(table, map_.of(part));
+}
+
+std::string_view ItemReader::mark_text() const {
+    std::string_view text = view(question_fields::kMark);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    return text;
+}
+
+bool ItemReader::mark_listed() const {
+    const std::string_view text = mark_text();
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (const std::string& value : selection_.marks) {
+        if (value.size() != text.size()) continue;
+        std::size_t i = 0;
+        while (i < text.size() && lower(text[i]) == lower(value[i])) ++i;
+        if (i == text.size()) return true;
+    }
+    return false;
 }
 
 char ItemReader::first_character(std::int16_t n) const {
@@ -65,7 +89,7 @@ char ItemReader::first_character(std::int16_t n) const {
 TableStatus ItemReader::take(std::int16_t n, std::string& text) {
     std::string_view bytes;
     if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-        if (const TableStatus s = dbf_get_memo(table_, n, raw_); s != DBF_OK) {
+        if (const TableStatus s = dbf_get_memo(table_, map_.of(n - 1), raw_); s != DBF_OK) {
             text.clear();
             return s;
         }
@@ -103,7 +127,7 @@ bool ItemReader::texts_are_utf8() {
          n <= question_fields::option_field(question_fields::kOptionCount); ++n) {
         std::string_view bytes;
         if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-            if (dbf_get_memo(table_, n, raw_) != DBF_OK) return false;
+            if (dbf_get_memo(table_, map_.of(n - 1), raw_) != DBF_OK) return false;
             bytes = raw_;
         } else {
             bytes = view(n);
@@ -116,10 +140,9 @@ bool ItemReader::texts_are_utf8() {
     return true;
 }
 
-bool question_texts_in_memo(const DbfTable& table) {
-    for (std::int16_t n = question_fields::kStem;
-         n <= question_fields::option_field(question_fields::kOptionCount); ++n)
-        if (dbf_is_memo_field(table, n)) return true;
+bool question_texts_in_memo(const DbfTable& table, const QuestionMap& map) {
+    for (int part = 0; part <= question_fields::kOptionCount; ++part)
+        if (dbf_is_memo_field(table, map.of(part))) return true;
     return false;
 }
 

@@ -17,7 +17,8 @@
 // table's bytes.
 class ItemReader {
   public:
-    explicit ItemReader(DbfTable& table, std::optional<CodePage> page = std::nullopt);
+    explicit ItemReader(DbfTable& table, std::optional<CodePage> page = std::nullopt,
+                        const QuestionMap& map = {}, const Selection& selection = {});
 
     // Reads from a record held in a caller's buffer (as dbf_read_records
     // fills it) instead of the table's record buffer; one reader per
@@ -25,6 +26,27 @@ class ItemReader {
     void use_record(const std::uint8_t* record) { record_ = record; }
 
     char mark() const { return first_character(question_fields::kMark); }
+
+    // Whether the run takes the record: its mark selects it and it is not a
+    // deleted record left out.
+    enum Pick { not_selected, selected, deleted };
+    Pick pick() const {
+        bool chosen = false;
+        if (selection_.all) {
+            chosen = true;
+        } else if (selection_.marks.empty()) {
+            chosen = question_fields::is_selected(mark());
+        } else {
+            chosen = mark_listed();
+        }
+        if (!chosen) return not_selected;
+        if (!selection_.deleted && is_deleted()) return deleted;
+        return selected;
+    }
+    // The record carries the deletion mark '*'.
+    bool is_deleted() const { return record_[0] == '*'; }
+    // The mark field's text without the blanks at its ends.
+    std::string_view mark_text() const;
 
     // The stem, the options and the answer. A memo text that cannot be read
     // gives its status (DBF_NO_MEMO_FILE, DBF_BAD_MEMO) and a partly filled
@@ -43,14 +65,18 @@ class ItemReader {
 
   private:
     char first_character(std::int16_t n) const;
+    bool mark_listed() const;
     TableStatus take(std::int16_t n, std::string& text);
 
     DbfTable& table_;
     const std::uint8_t* record_;
+    // The field of each part, by part number from 1 (as question_fields).
+    QuestionMap map_;
+    Selection selection_;
     std::optional<CodePage> page_;
     // Which of the stem and option fields are memo fields.
     std::array<bool, 1 + question_fields::kOptionCount> memo_{};
-    // Where fields 1 to 8 lie in the record buffer: the same for every
+    // Where the parts' fields lie in the record buffer: the same for every
     // record, so they are found once.
     struct Span {
         std::size_t offset = 0, size = 0;
@@ -67,7 +93,7 @@ class ItemReader {
 
 // True when some stem or option field is a memo field: its texts are read
 // through the table's one memo stream, so by one thread.
-bool question_texts_in_memo(const DbfTable& table);
+bool question_texts_in_memo(const DbfTable& table, const QuestionMap& map = {});
 
 // True when writing to path would change what the run reads: the table, its
 // memo file or the .cpg file beside it.

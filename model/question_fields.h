@@ -1,9 +1,12 @@
-// Where a question bank keeps each part of a question: fields are taken by
-// position, never by name. The program, the examples, the tests and the
-// benchmarks all take the positions from here.
+// Where a question bank keeps each part of a question: by default fields are
+// taken by position (--fields maps them by name). The program, the examples,
+// the tests and the benchmarks all take the positions from here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace question_fields {
 
@@ -25,3 +28,22 @@ constexpr bool is_selected(char mark) {
 }
 
 }  // namespace question_fields
+
+// The field of each part of a question, counted from 1: the stem, options a)
+// to e), the mark, the answer; 0 for a part the table does not have.
+struct QuestionMap {
+    std::array<std::int16_t, question_fields::kAnswer> field{1, 2, 3, 4, 5, 6, 7, 8};
+
+    // Part p: 0 the stem, 1 to 5 the options, 6 the mark, 7 the answer.
+    std::int16_t of(int part) const { return field[static_cast<std::size_t>(part)]; }
+};
+
+// Which records a run takes.
+struct Selection {
+    // Empty: a mark whose first character is Y, y, T or t. Otherwise the
+    // mark field's text, blanks at both ends left out and ASCII case aside,
+    // is one of these.
+    std::vector<std::string> marks;
+    bool all = false;     // every record, whatever its mark
+    bool deleted = true;  // records marked deleted are taken too
+};

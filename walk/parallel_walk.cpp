@@ -63,6 +63,7 @@ struct ChunkResult {
     std::string out;
     std::string notes;  // "Record # N: ..." lines, without the run's blank line
     std::uint64_t left_out = 0;
+    std::uint64_t deleted = 0;
     std::int32_t written = 0;
     WriteStats stats;
     // The chunk ends early, at stop_record: the walk ends with it.
@@ -116,7 +117,7 @@ class ParallelWalk {
             workers_.reserve(static_cast<std::size_t>(workers));
             threads_.reserve(static_cast<std::size_t>(workers));
             for (int i = 0; i < workers; ++i) {
-                Worker& worker = workers_.emplace_back(table_, settings_.page);
+                Worker& worker = workers_.emplace_back(table_, settings_);
                 // Not zero-filled: the worker's own first read touches its
                 // pages, on its own core.
                 worker.input.reset(
@@ -159,6 +160,7 @@ class ParallelWalk {
                 std::fwrite(chunk.out.data(), 1, chunk.out.size(), out.stream) != chunk.out.size())
                 out.failed = true;
             walk.written += chunk.written;
+            walk.deleted += chunk.deleted;
             walk.stats.replaced_controls += chunk.stats.replaced_controls;
             walk.stats.line_breaks += chunk.stats.line_breaks;
             if (chunk.outcome != Walk::done) {
@@ -182,7 +184,8 @@ class ParallelWalk {
 
   private:
     struct Worker {
-        Worker(DbfTable& table, std::optional<CodePage> page) : reader(table, page) {}
+        Worker(DbfTable& table, const WalkSettings& settings)
+            : reader(table, settings.page, settings.map, settings.selection) {}
         ItemReader reader;
         std::unique_ptr<std::uint8_t, AlignedDelete> input;
         // The records of the chunk whose items wait for their numbers.
@@ -203,8 +206,11 @@ class ParallelWalk {
             ItemReader& reader = worker.reader;
             Item& item = worker.item;
             ChunkResult& result = worker.result;
+            if (const ItemReader::Pick pick = reader.pick(); pick != ItemReader::selected) {
+                if (pick == ItemReader::deleted) ++result.deleted;
+                return {};
+            }
             item.mark = reader.mark();
-            if (!question_fields::is_selected(item.mark)) return {};
             if (!walk.format_.checked) {
                 worker.waiting.push_back(n);
                 return {};
@@ -306,6 +312,7 @@ class ParallelWalk {
         result.outcome = Walk::done;
         result.written = 0;
         result.left_out = 0;
+        result.deleted = 0;
         result.stats = {};
         result.notes.clear();
         result.out.clear();
@@ -402,17 +409,17 @@ int usable_cores() {
 // the block number in the table's own record buffer and read through its
 // one memo stream; a table written to may hold records its stream has not
 // yet handed to the file.
-bool readable_in_parallel(const DbfTable& table) {
+bool readable_in_parallel(const DbfTable& table, const QuestionMap& map) {
     return dbf_state(table) == TABLE_OPEN && dbf_record_length(table) != 0 &&
-           !question_texts_in_memo(table);
+           !question_texts_in_memo(table, map);
 }
 
 }  // namespace
 
-ParallelPlan parallel_plan(const DbfTable& table, int asked) {
+ParallelPlan parallel_plan(const DbfTable& table, int asked, const QuestionMap& map) {
     ParallelPlan plan;
     const std::size_t record_length = dbf_record_length(table);
-    if (!readable_in_parallel(table) || dbf_record_count(table) == 0) return plan;
+    if (!readable_in_parallel(table, map) || dbf_record_count(table) == 0) return plan;
     const std::uint64_t bytes = std::uint64_t{dbf_record_count(table)} * record_length;
     if (asked >= 0) {
         plan.workers = asked;
@@ -435,7 +442,7 @@ bool write_items_parallel(DbfTable& table, const WalkSettings& settings, const P
                           Output& out, Walk& result) {
     // Whatever the plan says: a plan made by hand may name a table that
     // parallel_plan walks serially.
-    if (plan.workers <= 0 || !readable_in_parallel(table)) return false;
+    if (plan.workers <= 0 || !readable_in_parallel(table, settings.map)) return false;
     ParallelWalk walk(table, settings, plan);
     if (!walk.start(plan.workers)) return false;
     result = Walk{};

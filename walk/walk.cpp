@@ -23,15 +23,18 @@ class ItemSink {
     ItemSink(DbfTable& table, const WalkSettings& settings, Output& out, Walk& walk)
         : settings_(settings),
           format_(format_of(settings.format)),
-          reader_(table, settings.page),
+          reader_(table, settings.page, settings.map, settings.selection),
           out_(out),
           walk_(walk) {
         reader_.watch_utf8(settings.guessed_utf8);
     }
 
     Visit visit(std::uint32_t n) {
+        if (const ItemReader::Pick pick = reader_.pick(); pick != ItemReader::selected) {
+            if (pick == ItemReader::deleted) ++walk_.deleted;
+            return {};
+        }
         item_.mark = reader_.mark();
-        if (!question_fields::is_selected(item_.mark)) return {};
         if (const TableStatus read = reader_.texts(item_); read != DBF_OK)
             return {Visit::failed, read};
         if (reader_.met_text_not_utf8()) return {Visit::stop};

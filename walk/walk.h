@@ -16,6 +16,7 @@
 
 #include "formats/format.h"
 #include "model/item.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 #include "text/codepage.h"
 #include "walk/output_file.h"
@@ -80,6 +81,8 @@ struct Walk {
     } outcome = done;
     std::int32_t written = 0;
     std::uint64_t left_out = 0;
+    // Records whose mark selects them, left out as deleted.
+    std::uint64_t deleted = 0;
     WriteStats stats;
     // "Record # N: ..." lines not yet handed to WalkSettings::notes: all of
     // them while a guessed UTF-8 may still start the run again, or when
@@ -96,6 +99,8 @@ struct WalkSettings {
     WriteSettings write;
     std::optional<CodePage> page;  // none: texts keep the table's bytes
     bool guessed_utf8 = false;     // page is UTF-8 only as a guess
+    QuestionMap map;               // where the parts of a question are
+    Selection selection;           // which records are taken
     // Takes the "Record # N: ..." lines of items left out as they come (the
     // first after a blank line), unless the UTF-8 is guessed; may be empty.
     std::function<void(std::string_view)> notes;
@@ -120,7 +125,7 @@ struct ParallelPlan {
 // a worker for each core but one, up to a few, and chunks of 256 to 512 KiB
 // of records. asked >= 0 sets the number of workers (0: serial) for any
 // table that can be read in parallel.
-ParallelPlan parallel_plan(const DbfTable& table, int asked = -1);
+ParallelPlan parallel_plan(const DbfTable& table, int asked = -1, const QuestionMap& map = {});
 
 // The same walk as write_items with plan.workers threads reading chunks of
 // plan.chunk_records records, laying them out side by side, and this thread
