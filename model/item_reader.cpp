@@ -127,7 +127,9 @@ bool is_input_file(const DbfTable& table, const std::string& path) {
     if (dbf_is_table_file(table, path)) return true;
     const CpgLookup cpg = find_cpg(dbf_path(table));
     std::error_code ec;
-    return cpg.status != CpgLookup::none && std::filesystem::equivalent(cpg.path, path, ec) && !ec;
+    // Only a regular file is read as the .cpg, as only one is a memo file.
+    return cpg.status != CpgLookup::none && std::filesystem::is_regular_file(cpg.path, ec) &&
+           std::filesystem::equivalent(cpg.path, path, ec) && !ec;
 }
 
 std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status) {

@@ -459,6 +459,19 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
     }
 }
 
+// A directory named like the table's .cpg is not read as one, so it is an
+// output like any other directory.
+TEST(HostileFiles, DirectoryNamedLikeTheCpgIsNoInput) {
+    const test_support::TempDir dir;
+    test_support::write_file(dir / "t.dbf", hostile_base().bytes());
+    fs::create_directory(dir / "t.cpg");
+    const HostileRun run = hostile_run(dir.path(), {"t.dbf", "t.cpg", "k"});
+    EXPECT_EQ(run.console, e2e::banner() + e2e::cant_open("t.cpg"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(fs::is_empty(dir / "t.cpg"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, HostileTest, testing::ValuesIn(hostile_cases()),
                          [](const testing::TestParamInfo<HostileCase>& info) {
                              return info.param.name;
