@@ -65,12 +65,17 @@ char ItemReader::first_character(std::int16_t n) const {
 TableStatus ItemReader::take(std::int16_t n, std::string& text) {
     std::string_view bytes;
     if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-        if (const TableStatus s = dbf_get_memo(table_, n, raw_); s != DBF_OK) {
+        const TableStatus s = dbf_get_memo(table_, n, raw_);
+        // A field typed M that holds no block number holds its own text.
+        if (s == DBF_NOT_BLOCK_NUMBER) {
+            bytes = view(n);
+        } else if (s != DBF_OK) {
             text.clear();
             return s;
+        } else {
+            flatten_line_breaks(raw_);
+            bytes = raw_;
         }
-        flatten_line_breaks(raw_);
-        bytes = raw_;
     } else {
         bytes = view(n);
     }
@@ -103,8 +108,9 @@ bool ItemReader::texts_are_utf8() {
          n <= question_fields::option_field(question_fields::kOptionCount); ++n) {
         std::string_view bytes;
         if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-            if (dbf_get_memo(table_, n, raw_) != DBF_OK) return false;
-            bytes = raw_;
+            const TableStatus s = dbf_get_memo(table_, n, raw_);
+            if (s != DBF_OK && s != DBF_NOT_BLOCK_NUMBER) return false;
+            bytes = s == DBF_OK ? std::string_view(raw_) : view(n);
         } else {
             bytes = view(n);
         }

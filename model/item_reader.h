@@ -26,9 +26,10 @@ class ItemReader {
 
     char mark() const { return first_character(question_fields::kMark); }
 
-    // The stem, the options and the answer. A memo text that cannot be read
-    // gives its status (DBF_NO_MEMO_FILE, DBF_BAD_MEMO) and a partly filled
-    // item.
+    // The stem, the options and the answer. A memo field that holds no
+    // block number gives its own bytes, as a character field; a memo text
+    // that cannot be read gives its status (DBF_NO_MEMO_FILE, DBF_BAD_MEMO)
+    // and a partly filled item.
     TableStatus texts(Item& item);
 
     // True when every stem and option text of the buffered record is valid

@@ -113,12 +113,14 @@ TableStatus open_memo(DbfTable& table) {
     return DBF_OK;
 }
 
-// The block number in a memo field: 4 bytes little-endian in a field of
-// width 4 (Visual FoxPro), else decimal digits with blanks (or NULs) around
-// them. A blank field is block 0. False for anything else.
-bool block_number(const std::uint8_t* bytes, std::size_t size, std::uint64_t& block) {
+// The block number in a memo field: 4 bytes little-endian in a Visual
+// FoxPro field of width 4, else decimal digits with blanks (or NULs) around
+// them. A blank field is block 0. False for anything else: the field then
+// holds text, not a number.
+bool block_number(const std::uint8_t* bytes, std::size_t size, bool binary,
+                  std::uint64_t& block) {
     block = 0;
-    if (size == 4) {
+    if (binary && size == 4) {
         block = get32le(bytes);
         return true;
     }
@@ -128,9 +130,9 @@ bool block_number(const std::uint8_t* bytes, std::size_t size, std::uint64_t& bl
     while (to > from && blank(bytes[to - 1])) --to;
     for (std::size_t i = from; i < to; ++i) {
         if (bytes[i] < '0' || bytes[i] > '9') return false;
-        block = block * 10 + (bytes[i] - '0');
-        // Past any file this module can seek in.
-        if (block > (std::uint64_t{1} << 40)) return false;
+        // Past any file this module can seek in: kept there, so that it
+        // points outside the file without overflowing.
+        if (block <= (std::uint64_t{1} << 40)) block = block * 10 + (bytes[i] - '0');
     }
     return true;
 }
@@ -234,7 +236,9 @@ TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out) {
     const dbf_detail::FieldSpan span =
         dbf_detail::field_span(table, *dbf_detail::field_at(table, n));
     std::uint64_t block = 0;
-    if (!block_number(table.record.data() + span.offset, span.size, block)) return DBF_BAD_MEMO;
+    if (!block_number(table.record.data() + span.offset, span.size,
+                      is_visual_foxpro(table.header.version), block))
+        return DBF_NOT_BLOCK_NUMBER;
     if (block == 0) return DBF_OK;
     if (const TableStatus opened = open_memo(table); opened != DBF_OK) return opened;
     const std::uint64_t size = table.memo_size;

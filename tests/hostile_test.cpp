@@ -410,7 +410,13 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
     std::vector<Case> cases = {
         {"dbt_block_past_the_file", 0x83, "         5", dbt_bytes, DBF_BAD_MEMO, ""},
         {"dbt_block_at_the_file_end", 0x83, "         2", dbt_bytes, DBF_BAD_MEMO, ""},
-        {"dbt_block_not_a_number", 0x83, "      1x 2", dbt_bytes, DBF_BAD_MEMO, ""},
+        // Not block numbers: such a field holds its own text, memo file or not.
+        {"dbt_block_not_a_number", 0x83, "      1x 2", dbt_bytes, DBF_NOT_BLOCK_NUMBER, ""},
+        {"dbt_block_blank_inside", 0x83, "       1 2", dbt_bytes, DBF_NOT_BLOCK_NUMBER, ""},
+        {"dbt_block_signed", 0x83, "        +1", dbt_bytes, DBF_NOT_BLOCK_NUMBER, ""},
+        {"dbt_text_no_memo_file", 0x03, "2 + 2 = ? ", "-", DBF_NOT_BLOCK_NUMBER, ""},
+        // Only Visual FoxPro's 4-byte fields are binary.
+        {"dbt_width_4_digits", 0x83, "  1\0", dbt_bytes, DBF_OK, "text one"},
         {"dbt_block_number_too_large", 0x83, "9999999999", dbt_bytes, DBF_BAD_MEMO, ""},
         {"dbt_no_end_mark", 0x83, "         1", header + "runs to the end", DBF_OK,
          "runs to the end"},
@@ -456,6 +462,69 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
         // The same again, from the memo file already open.
         EXPECT_EQ(dbf_get_memo(table, 1, out), c.status);
         EXPECT_EQ(dbf_close(table), DBF_OK);
+    }
+}
+
+// A question table whose stem is a memo field (10 bytes, as dBASE writes
+// it), with t.dbt beside it when memo is given.
+const std::vector<int> kMemoWidths = {10, 10, 10, 10, 10, 10, 1, 1};
+
+void write_memo_table(const fs::path& dir, std::uint8_t version, const std::string& stem,
+                      const std::optional<std::string>& memo) {
+    TableLayout t = hostile_table();
+    t.version = version;
+    t.fields = fields_of(kMemoWidths);
+    t.fields[0].type = 'M';
+    t.records = {hostile_record(' ', {stem, "four", "five", "", "", "", "T", "a"}, kMemoWidths)};
+    fs::create_directories(dir);
+    test_support::write_file(dir / "t.dbf", t.bytes());
+    if (memo) test_support::write_file(dir / "t.dbt", *memo);
+}
+
+std::string memo_item(const std::string& stem) {
+    return "   \n\n   1.  " + stem +
+           "\n        a)  four\n        b)  five\n"
+           "\n   The answer to question 1 is:  a  \n   Record # 1 from file t.dbf \n";
+}
+
+// Memo fields through the built program: one that holds text where a block
+// number belongs, and one that holds a block number with no memo file.
+// Each ends with its exact console text, exit status and output.
+TEST(HostileMemoRun, EachEndsWithItsMessage) {
+    struct Case {
+        std::string name;
+        std::uint8_t version;
+        std::string stem;
+        std::optional<std::string> memo;
+        std::string console;  // after the banner
+        int status;
+        std::string output;
+    };
+    test_support::MemoFile dbt{test_support::MemoForm::dbt3, 512, {"text one"}, {}};
+    const auto memo_error = [](const std::string& what) {
+        return "\nError reading file: Record # 1 of t.dbf " + what + ".\n";
+    };
+    const std::vector<Case> cases = {
+        {"memo_text", 0x83, "1", dbt.bytes(), kDone, 0, memo_item("text one")},
+        // Some writers type a long character field M: no memo file is needed.
+        {"text_no_memo_file", 0x03, "2 + 2 = ?", std::nullopt, kDone, 0, memo_item("2 + 2 = ?")},
+        {"text_1_2", 0x83, "1 2", dbt.bytes(), kDone, 0, memo_item("1 2")},
+        {"text_12a", 0x83, "12a", dbt.bytes(), kDone, 0, memo_item("12a")},
+        {"text_plus_1", 0x83, "+1", dbt.bytes(), kDone, 0, memo_item("+1")},
+        {"block_no_memo_file", 0x03, "1", std::nullopt,
+         memo_error("has a memo text, but its memo file t.dbt is missing or cannot be read"), 1,
+         ""},
+    };
+    const test_support::TempDir root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root / c.name;
+        write_memo_table(dir, c.version, c.stem, c.memo);
+        const HostileRun run = hostile_run(dir, {"t.dbf", "out.txt", "k"});
+        EXPECT_EQ(run.console, e2e::banner() + c.console);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output, c.output);
     }
 }
 
