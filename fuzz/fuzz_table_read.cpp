@@ -226,7 +226,8 @@ MemoText expected_memo(const Expected& want, std::uint32_t n, std::size_t i,
         if (8 + length > rest.size()) return memo_outcome(DBF_BAD_MEMO);
         return memo_text(rest.substr(8, length), false);
     }
-    if (rest.size() >= 8 && rest.substr(0, 4) == std::string_view("\xFF\xFF\x08\x00", 4)) {
+    if (rest.substr(0, 4) == std::string_view("\xFF\xFF\x08\x00", 4)) {
+        if (rest.size() < 8) return memo_outcome(DBF_BAD_MEMO);
         const std::uint64_t length = get32(b + at + 4);
         if (length < 8 || length > rest.size()) return memo_outcome(DBF_BAD_MEMO);
         return memo_text(rest.substr(8, length - 8), false);

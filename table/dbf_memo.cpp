@@ -259,9 +259,10 @@ TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out) {
         return read_at(table.memo_stream, at + 8, length, out);
     }
     // dBASE IV blocks start FF FF 08 00 and a length that counts those 8
-    // bytes (dBASE IV's own files show it); other .dbt blocks are dBASE III
-    // text up to the end mark.
-    if (head_size == 8 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+    // bytes (dBASE IV's own files show it); one cut before its length is
+    // damaged. Other .dbt blocks are dBASE III text up to the end mark.
+    if (head_size >= 4 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+        if (head_size < 8) return DBF_BAD_MEMO;
         const std::uint32_t length = get32le(h + 4);
         if (length < 8 || length > size - at) return DBF_BAD_MEMO;
         return read_at(table.memo_stream, at + 8, length - 8, out);

@@ -435,6 +435,8 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
         {"dbt4_length_4_gb", 0x8B, "         1", four_gb_dbt4, DBF_BAD_MEMO, ""},
         {"dbt4_length_below_its_head", 0x8B, "         1",
          dbt4_header + std::string("\xFF\xFF\x08\x00", 4) + le(7) + "short", DBF_BAD_MEMO, ""},
+        {"dbt4_block_cut_inside_its_head", 0x8B, "         1",
+         dbt4_header + std::string("\xFF\xFF\x08\x00", 4), DBF_BAD_MEMO, ""},
     };
     const test_support::TempDir dir;
     for (const Case& c : cases) {
@@ -488,8 +490,8 @@ std::string memo_item(const std::string& stem) {
 }
 
 // Memo fields through the built program: one that holds text where a block
-// number belongs, and one that holds a block number with no memo file.
-// Each ends with its exact console text, exit status and output.
+// number belongs, blocks the memo file does not hold whole. Each ends with
+// its exact console text, exit status and output.
 TEST(HostileMemoRun, EachEndsWithItsMessage) {
     struct Case {
         std::string name;
@@ -501,6 +503,9 @@ TEST(HostileMemoRun, EachEndsWithItsMessage) {
         std::string output;
     };
     test_support::MemoFile dbt{test_support::MemoForm::dbt3, 512, {"text one"}, {}};
+    const std::string header(512, '\0');
+    std::string dbt4_header = header;
+    dbt4_header[21] = 2;
     const auto memo_error = [](const std::string& what) {
         return "\nError reading file: Record # 1 of t.dbf " + what + ".\n";
     };
@@ -514,6 +519,9 @@ TEST(HostileMemoRun, EachEndsWithItsMessage) {
         {"block_no_memo_file", 0x03, "1", std::nullopt,
          memo_error("has a memo text, but its memo file t.dbt is missing or cannot be read"), 1,
          ""},
+        {"dbt4_block_cut_inside_its_length", 0x8B, "1",
+         dbt4_header + std::string("\xFF\xFF\x08\x00", 4),
+         memo_error("points outside its memo file t.dbt"), 1, ""},
     };
     const test_support::TempDir root;
     for (const Case& c : cases) {
