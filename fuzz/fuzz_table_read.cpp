@@ -178,9 +178,12 @@ MemoText memo_outcome(TableStatus status) {
     return {status, {}};
 }
 
-// The text, with end_mark up to its first 0x1A.
+// The text up to its first NUL (and, with end_mark, its first 0x1A).
 MemoText memo_text(std::string_view bytes, bool end_mark) {
-    if (end_mark) bytes = bytes.substr(0, bytes.find('\x1A'));
+    std::size_t end = bytes.find('\0');
+    if (end_mark) end = std::min(end, bytes.find('\x1A'));
+    bytes = bytes.substr(0, end);
+    if (bytes.size() > DBF_MEMO_TEXT_LIMIT) return memo_outcome(DBF_MEMO_TOO_LONG);
     return {DBF_OK, std::string(bytes)};
 }
 
@@ -199,7 +202,8 @@ MemoText expected_memo(const Expected& want, std::uint32_t n, std::size_t i,
     if (is_visual_foxpro(v) && width == 4) {
         block = get32(field);
     } else {
-        const std::string_view digits = std::string_view(reinterpret_cast<const char*>(field), width);
+        const std::string_view digits =
+            std::string_view(reinterpret_cast<const char*>(field), width);
         const std::size_t first = digits.find_first_not_of(std::string_view(" \0", 2));
         const std::size_t last = digits.find_last_not_of(std::string_view(" \0", 2));
         for (std::size_t k = first; first != std::string_view::npos && k <= last; ++k) {
@@ -221,8 +225,8 @@ MemoText expected_memo(const Expected& want, std::uint32_t n, std::size_t i,
     const std::string_view rest = m.substr(at);
     if (fox) {
         if (rest.size() < 8) return memo_outcome(DBF_BAD_MEMO);
-        const std::uint64_t length = std::uint64_t{b[at + 4]} << 24 | b[at + 5] << 16 |
-                                     b[at + 6] << 8 | b[at + 7];
+        const std::uint64_t length =
+            std::uint64_t{b[at + 4]} << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
         if (8 + length > rest.size()) return memo_outcome(DBF_BAD_MEMO);
         return memo_text(rest.substr(8, length), false);
     }
@@ -243,10 +247,10 @@ void check_memos(DbfTable& table, const Expected& want, std::uint32_t n,
         std::string text = "stale";
         const TableStatus status = dbf_get_memo(table, static_cast<std::int16_t>(f), text);
         const std::size_t i = static_cast<std::size_t>(f - 1);
-        const bool memo_field = f >= 1 && static_cast<unsigned>(f) <= want.field_count &&
-                                (want.type[i] == 'M' || want.type[i] == 'G' ||
-                                 want.type[i] == 'P' ||
-                                 (want.type[i] == 'B' && !is_visual_foxpro(want.data[0])));
+        const bool memo_field =
+            f >= 1 && static_cast<unsigned>(f) <= want.field_count &&
+            (want.type[i] == 'M' || want.type[i] == 'G' || want.type[i] == 'P' ||
+             (want.type[i] == 'B' && !is_visual_foxpro(want.data[0])));
         FUZZ_CHECK(dbf_is_memo_field(table, static_cast<std::int16_t>(f)) == memo_field);
         if (!memo_field) {
             FUZZ_CHECK(status == DBF_NOT_MEMO);

@@ -79,6 +79,8 @@ enum TableStatus : int {
     // writers type a long character field M, and its text is then the
     // field's own bytes (dbf_get_text).
     DBF_NOT_BLOCK_NUMBER = 124,
+    // dbf_get_memo: the memo text is longer than DBF_MEMO_TEXT_LIMIT.
+    DBF_MEMO_TOO_LONG = 125,
 };
 
 enum TableState : std::int16_t {
@@ -90,6 +92,10 @@ enum TableState : std::int16_t {
 // The buffer dbf_get_field fills: 255 bytes of a field and a NUL. Fields of
 // FoxPro and Clipper tables can be wider; dbf_get_text gives those whole.
 inline constexpr std::size_t DBF_TEXT_SIZE = 256;
+
+// The longest memo text dbf_get_memo gives: 1 MiB, far more than any
+// question, and what bounds the memory a damaged memo file can cost.
+inline constexpr std::size_t DBF_MEMO_TEXT_LIMIT = std::size_t{1} << 20;
 
 // The first 12 bytes of the file, decoded. dbf_decode_header and
 // dbf_encode_header are the only places that touch those raw bytes.
@@ -271,10 +277,14 @@ bool dbf_is_memo_field(const DbfTable& table, std::int16_t n);
 // number gives an empty text. The block number is decimal digits with
 // blanks or NULs around them (dBASE writes 10), or 4 bytes little-endian in
 // a Visual FoxPro field of width 4; a field holding anything else gives
-// DBF_NOT_BLOCK_NUMBER, whether or not a memo file is there. The memo file
-// is opened read-only on the first call and stays open until dbf_close.
-// Any status but DBF_OK leaves out empty; no read goes outside the memo
-// file and no length it gives is trusted beyond its size.
+// DBF_NOT_BLOCK_NUMBER, whether or not a memo file is there. A text ends at
+// its first NUL, in a dBASE III block also at 0x1A, else at the length its
+// block gives or the file's end. It is read in pieces, so that it costs
+// the memory of the text, not of the length stored; one longer than
+// DBF_MEMO_TEXT_LIMIT gives DBF_MEMO_TOO_LONG. The memo file is opened
+// read-only on the first call and stays open until dbf_close. Any status
+// but DBF_OK leaves out empty; no read goes outside the memo file and no
+// length it gives is trusted beyond its size.
 TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out);
 
 // True when path names the table's own file or its memo file (same device
