@@ -145,7 +145,9 @@ bool block_number(const std::uint8_t* bytes, std::size_t size, bool binary, std:
 TableStatus read_text(DbfTable& table, std::uint64_t at, std::uint64_t end, bool end_mark,
                       bool exact, std::string& out) {
     if (std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) != 0) return DBF_BAD_MEMO;
-    std::size_t piece = 4096;
+    // A first piece below the stream's buffer is served from it: the next
+    // block's text is then often read already.
+    std::size_t piece = 512;
     while (at < end) {
         const std::size_t held = out.size();
         // One byte past the limit tells a text that is too long.
