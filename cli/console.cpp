@@ -73,6 +73,10 @@ std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableSt
         case DBF_BAD_MEMO:
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
                    " points outside its memo file " + dbf_memo_path(table) + ".\n";
+        case DBF_MEMO_TOO_LONG:
+            return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
+                   " has a memo text longer than " + std::to_string(DBF_MEMO_TEXT_LIMIT >> 20) +
+                   " MiB in its memo file " + dbf_memo_path(table) + ".\n";
         default:
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) + ": " +
                    dbf_strerror(status) + ".\n";

@@ -2,9 +2,9 @@
 // opened, walked and closed through the read side of the table module, and
 // every result is checked against what the bytes themselves say: the open
 // status, the outcome of each dbf_goto, and the exact bytes and type letter
-// of every field; memo texts must come with a documented status and never
-// be longer than the memo file. The table must be byte for byte unchanged
-// afterwards.
+// of every field, and the status and text of every memo field, from a
+// model of the memo files of its own. The table must be byte for byte
+// unchanged afterwards.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -164,21 +164,102 @@ void check_field(const DbfTable& table, const Expected& want, std::uint32_t reco
     FUZZ_CHECK(std::memcmp(text.data(), want.data + at, whole) == 0);
 }
 
-// Every memo field of the buffered record: a status of the documented ones,
-// and never a text longer than the memo file.
-void check_memos(DbfTable& table, const Expected& want, bool memo_file, std::size_t memo_size) {
+bool is_visual_foxpro(std::uint8_t v) {
+    return v == 0x30 || v == 0x31 || v == 0x32;
+}
+
+// A memo text as the bytes give it.
+struct MemoText {
+    TableStatus status = DBF_OK;
+    std::string text;
+};
+
+MemoText memo_outcome(TableStatus status) {
+    return {status, {}};
+}
+
+// The text up to its first NUL (and, with end_mark, its first 0x1A).
+MemoText memo_text(std::string_view bytes, bool end_mark) {
+    std::size_t end = bytes.find('\0');
+    if (end_mark) end = std::min(end, bytes.find('\x1A'));
+    bytes = bytes.substr(0, end);
+    if (bytes.size() > DBF_MEMO_TEXT_LIMIT) return memo_outcome(DBF_MEMO_TOO_LONG);
+    return {DBF_OK, std::string(bytes)};
+}
+
+// Field i of record n as a memo field reads it, from the table's bytes and
+// the memo file's (memo: nullptr for none): the field's digits, or its 4
+// bytes in Visual FoxPro, name a block; the version names the memo file's
+// layout (FoxPro's, dBASE IV's, else dBASE III's).
+MemoText expected_memo(const Expected& want, std::uint32_t n, std::size_t i,
+                       const std::string_view* memo) {
+    const std::uint8_t v = want.data[0];
+    std::size_t width = 0;
+    if (want.start[i] < want.record_length)
+        width = std::min<std::uint64_t>(want.length[i], want.record_length - want.start[i]);
+    const std::uint8_t* field = want.data + want.record_end(n - 1) + want.start[i];
+    std::uint64_t block = 0;
+    if (is_visual_foxpro(v) && width == 4) {
+        block = get32(field);
+    } else {
+        const std::string_view digits =
+            std::string_view(reinterpret_cast<const char*>(field), width);
+        const std::size_t first = digits.find_first_not_of(std::string_view(" \0", 2));
+        const std::size_t last = digits.find_last_not_of(std::string_view(" \0", 2));
+        for (std::size_t k = first; first != std::string_view::npos && k <= last; ++k) {
+            if (digits[k] < '0' || digits[k] > '9') return memo_outcome(DBF_NOT_BLOCK_NUMBER);
+            block = std::min<std::uint64_t>(block * 10 + (digits[k] - '0'), std::uint64_t{1} << 40);
+        }
+    }
+    if (block == 0) return {};
+    if (memo == nullptr) return memo_outcome(DBF_NO_MEMO_FILE);
+    const std::string_view m = *memo;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(m.data());
+    const bool fox = v == 0xF5 || v == 0xFB || is_visual_foxpro(v);
+    const bool dbase4 = v == 0x7B || v == 0x8B || v == 0xCB || v == 0x8C || v == 0x04;
+    std::uint64_t block_size = 512;
+    if (fox) block_size = m.size() >= 8 ? (b[6] << 8 | b[7]) : 0;
+    if (dbase4 && m.size() >= 22 && (b[20] | b[21]) != 0) block_size = b[20] | (b[21] << 8);
+    if (block_size == 0 || block * block_size >= m.size()) return memo_outcome(DBF_BAD_MEMO);
+    const std::size_t at = static_cast<std::size_t>(block * block_size);
+    const std::string_view rest = m.substr(at);
+    if (fox) {
+        if (rest.size() < 8) return memo_outcome(DBF_BAD_MEMO);
+        const std::uint64_t length =
+            std::uint64_t{b[at + 4]} << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
+        if (8 + length > rest.size()) return memo_outcome(DBF_BAD_MEMO);
+        return memo_text(rest.substr(8, length), false);
+    }
+    if (rest.substr(0, 4) == std::string_view("\xFF\xFF\x08\x00", 4)) {
+        if (rest.size() < 8) return memo_outcome(DBF_BAD_MEMO);
+        const std::uint64_t length = get32(b + at + 4);
+        if (length < 8 || length > rest.size()) return memo_outcome(DBF_BAD_MEMO);
+        return memo_text(rest.substr(8, length - 8), false);
+    }
+    return memo_text(rest, true);
+}
+
+// Every memo field of record n, the buffered one: exactly the status and
+// text the bytes give.
+void check_memos(DbfTable& table, const Expected& want, std::uint32_t n,
+                 const std::string_view* memo) {
     for (int f = 0; f <= static_cast<int>(want.field_count) + 1; ++f) {
         std::string text = "stale";
         const TableStatus status = dbf_get_memo(table, static_cast<std::int16_t>(f), text);
-        if (!dbf_is_memo_field(table, static_cast<std::int16_t>(f))) {
+        const std::size_t i = static_cast<std::size_t>(f - 1);
+        const bool memo_field =
+            f >= 1 && static_cast<unsigned>(f) <= want.field_count &&
+            (want.type[i] == 'M' || want.type[i] == 'G' || want.type[i] == 'P' ||
+             (want.type[i] == 'B' && !is_visual_foxpro(want.data[0])));
+        FUZZ_CHECK(dbf_is_memo_field(table, static_cast<std::int16_t>(f)) == memo_field);
+        if (!memo_field) {
             FUZZ_CHECK(status == DBF_NOT_MEMO);
             FUZZ_CHECK(text.empty());
             continue;
         }
-        FUZZ_CHECK(status == DBF_OK || status == DBF_BAD_MEMO ||
-                   (status == DBF_NO_MEMO_FILE && !memo_file));
-        if (status != DBF_OK) FUZZ_CHECK(text.empty());
-        FUZZ_CHECK(text.size() <= memo_size);
+        const MemoText expected = expected_memo(want, n, i, memo);
+        FUZZ_CHECK(status == expected.status);
+        FUZZ_CHECK(text == expected.text);
     }
 }
 
@@ -247,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_record(table, want, n, out.get());
             if (table.current_record != n) break;
             if (n <= kMemoRecords && !memo_path.empty())
-                check_memos(table, want, memo_file, memo.size());
+                check_memos(table, want, n, memo_file ? &memo : nullptr);
         }
         // The edges the walk may not reach: the last complete record, the one
         // after it, the last announced one and the ones out of range.

@@ -89,12 +89,17 @@ char ItemReader::first_character(std::int16_t n) const {
 TableStatus ItemReader::take(std::int16_t n, std::string& text) {
     std::string_view bytes;
     if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-        if (const TableStatus s = dbf_get_memo(table_, map_.of(n - 1), raw_); s != DBF_OK) {
+        const TableStatus s = dbf_get_memo(table_, map_.of(n - 1), raw_);
+        // A field typed M that holds no block number holds its own text.
+        if (s == DBF_NOT_BLOCK_NUMBER) {
+            bytes = view(n);
+        } else if (s != DBF_OK) {
             text.clear();
             return s;
+        } else {
+            flatten_line_breaks(raw_);
+            bytes = raw_;
         }
-        flatten_line_breaks(raw_);
-        bytes = raw_;
     } else {
         bytes = view(n);
     }
@@ -127,8 +132,9 @@ bool ItemReader::texts_are_utf8() {
          n <= question_fields::option_field(question_fields::kOptionCount); ++n) {
         std::string_view bytes;
         if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-            if (dbf_get_memo(table_, map_.of(n - 1), raw_) != DBF_OK) return false;
-            bytes = raw_;
+            const TableStatus s = dbf_get_memo(table_, map_.of(n - 1), raw_);
+            if (s != DBF_OK && s != DBF_NOT_BLOCK_NUMBER) return false;
+            bytes = s == DBF_OK ? std::string_view(raw_) : view(n);
         } else {
             bytes = view(n);
         }
@@ -150,5 +156,7 @@ bool is_input_file(const DbfTable& table, const std::string& path) {
     if (dbf_is_table_file(table, path)) return true;
     const CpgLookup cpg = find_cpg(dbf_path(table));
     std::error_code ec;
-    return cpg.status != CpgLookup::none && std::filesystem::equivalent(cpg.path, path, ec) && !ec;
+    // Only a regular file is read as the .cpg, as only one is a memo file.
+    return cpg.status != CpgLookup::none && std::filesystem::is_regular_file(cpg.path, ec) &&
+           std::filesystem::equivalent(cpg.path, path, ec) && !ec;
 }

@@ -48,9 +48,10 @@ class ItemReader {
     // The mark field's text without the blanks at its ends.
     std::string_view mark_text() const;
 
-    // The stem, the options and the answer. A memo text that cannot be read
-    // gives its status (DBF_NO_MEMO_FILE, DBF_BAD_MEMO) and a partly filled
-    // item.
+    // The stem, the options and the answer. A memo field that holds no
+    // block number gives its own bytes, as a character field; a memo text
+    // that cannot be read gives its status (DBF_NO_MEMO_FILE, DBF_BAD_MEMO,
+    // DBF_MEMO_TOO_LONG) and a partly filled item.
     TableStatus texts(Item& item);
 
     // True when every stem and option text of the buffered record is valid

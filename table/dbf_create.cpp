@@ -86,6 +86,10 @@ const char* dbf_strerror(TableStatus status) {
             return "the field is not a memo field";
         case DBF_FORM_NOT_WRITTEN:
             return "tables of this version are read but not written";
+        case DBF_NOT_BLOCK_NUMBER:
+            return "the memo field holds no block number";
+        case DBF_MEMO_TOO_LONG:
+            return "the memo text is longer than 1 MiB";
     }
     return "unknown table status";
 }

@@ -3,6 +3,7 @@
 // number or a stored length says.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -113,12 +114,13 @@ TableStatus open_memo(DbfTable& table) {
     return DBF_OK;
 }
 
-// The block number in a memo field: 4 bytes little-endian in a field of
-// width 4 (Visual FoxPro), else decimal digits with blanks (or NULs) around
-// them. A blank field is block 0. False for anything else.
-bool block_number(const std::uint8_t* bytes, std::size_t size, std::uint64_t& block) {
+// The block number in a memo field: 4 bytes little-endian in a Visual
+// FoxPro field of width 4, else decimal digits with blanks (or NULs) around
+// them. A blank field is block 0. False for anything else: the field then
+// holds text, not a number.
+bool block_number(const std::uint8_t* bytes, std::size_t size, bool binary, std::uint64_t& block) {
     block = 0;
-    if (size == 4) {
+    if (binary && size == 4) {
         block = get32le(bytes);
         return true;
     }
@@ -128,30 +130,55 @@ bool block_number(const std::uint8_t* bytes, std::size_t size, std::uint64_t& bl
     while (to > from && blank(bytes[to - 1])) --to;
     for (std::size_t i = from; i < to; ++i) {
         if (bytes[i] < '0' || bytes[i] > '9') return false;
-        block = block * 10 + (bytes[i] - '0');
-        // Past any file this module can seek in.
-        if (block > (std::uint64_t{1} << 40)) return false;
+        // Past any file this module can seek in: kept there, so that it
+        // points outside the file without overflowing.
+        if (block <= (std::uint64_t{1} << 40)) block = block * 10 + (bytes[i] - '0');
     }
     return true;
 }
 
-// dBASE III text: from the block on, up to the first 0x1A or the file's end.
-TableStatus read_to_end_mark(DbfTable& table, std::uint64_t at, std::string& out) {
-    std::uint8_t chunk[512];
+// A memo text: the bytes from at up to end, or up to the first NUL (with
+// end_mark also 0x1A) before it. The pieces read start small and double,
+// so a short text costs one small read and a length of gigabytes no more
+// memory than the text. With exact, the bytes up to end are the block's
+// own: a file that gives fewer is damaged.
+TableStatus read_text(DbfTable& table, std::uint64_t at, std::uint64_t end, bool end_mark,
+                      bool exact, std::string& out) {
     if (std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) != 0) return DBF_BAD_MEMO;
-    while (at < table.memo_size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, table.memo_size - at));
-        const std::size_t got = std::fread(chunk, 1, want, table.memo_stream);
-        const std::uint8_t* end = std::find(chunk, chunk + got, 0x1A);
+    // A first piece below the stream's buffer is served from it: the next
+    // block's text is then often read already.
+    std::size_t piece = 512;
+    while (at < end) {
+        const std::size_t held = out.size();
+        // One byte past the limit tells a text that is too long.
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>({piece, end - at, DBF_MEMO_TEXT_LIMIT + 1 - held}));
         try {
-            out.append(reinterpret_cast<const char*>(chunk), end - chunk);
+            out.resize(held + want);
         } catch (const std::bad_alloc&) {
             out.clear();
             return DBF_NO_MEMORY;
         }
-        if (end != chunk + got || got < want) break;
+        char* from = out.data() + held;
+        const std::size_t got = std::fread(from, 1, want, table.memo_stream);
+        std::size_t kept = got;
+        if (const void* nul = std::memchr(from, '\0', kept))
+            kept = static_cast<std::size_t>(static_cast<const char*>(nul) - from);
+        if (const void* mark = end_mark ? std::memchr(from, 0x1A, kept) : nullptr)
+            kept = static_cast<std::size_t>(static_cast<const char*>(mark) - from);
+        out.resize(held + kept);
+        if (out.size() > DBF_MEMO_TEXT_LIMIT) {
+            out.clear();
+            return DBF_MEMO_TOO_LONG;
+        }
+        if (kept < got) break;
+        if (got < want) {
+            if (!exact) break;
+            out.clear();
+            return DBF_BAD_MEMO;
+        }
         at += got;
+        piece = std::min<std::size_t>(piece * 2, 64 * 1024);
     }
     return DBF_OK;
 }
@@ -234,7 +261,9 @@ TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out) {
     const dbf_detail::FieldSpan span =
         dbf_detail::field_span(table, *dbf_detail::field_at(table, n));
     std::uint64_t block = 0;
-    if (!block_number(table.record.data() + span.offset, span.size, block)) return DBF_BAD_MEMO;
+    if (!block_number(table.record.data() + span.offset, span.size,
+                      is_visual_foxpro(table.header.version), block))
+        return DBF_NOT_BLOCK_NUMBER;
     if (block == 0) return DBF_OK;
     if (const TableStatus opened = open_memo(table); opened != DBF_OK) return opened;
     const std::uint64_t size = table.memo_size;
@@ -252,15 +281,16 @@ TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out) {
         if (head_size < 8) return DBF_BAD_MEMO;
         const std::uint32_t length = get32be(h + 4);
         if (length > size - at - 8) return DBF_BAD_MEMO;
-        return read_at(table.memo_stream, at + 8, length, out);
+        return read_text(table, at + 8, at + 8 + length, false, true, out);
     }
     // dBASE IV blocks start FF FF 08 00 and a length that counts those 8
-    // bytes (dBASE IV's own files show it); other .dbt blocks are dBASE III
-    // text up to the end mark.
-    if (head_size == 8 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+    // bytes (dBASE IV's own files show it); one cut before its length is
+    // damaged. Other .dbt blocks are dBASE III text up to the end mark.
+    if (head_size >= 4 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+        if (head_size < 8) return DBF_BAD_MEMO;
         const std::uint32_t length = get32le(h + 4);
         if (length < 8 || length > size - at) return DBF_BAD_MEMO;
-        return read_at(table.memo_stream, at + 8, length - 8, out);
+        return read_text(table, at + 8, at + length, false, true, out);
     }
-    return read_to_end_mark(table, at, out);
+    return read_text(table, at, size, true, false, out);
 }

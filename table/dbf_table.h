@@ -67,14 +67,20 @@ enum TableStatus : int {
     // dbf_get_memo: the table's memo file (named in memo_path) is missing
     // or cannot be opened.
     DBF_NO_MEMO_FILE = 120,
-    // dbf_get_memo: the block number is not a number, or it or the length
-    // stored in the block points outside the memo file.
+    // dbf_get_memo: the block number, or the length stored in the block,
+    // points outside the memo file.
     DBF_BAD_MEMO = 121,
     // dbf_get_memo: field n is not a memo field of this table.
     DBF_NOT_MEMO = 122,
     // dbf_create_like: the source's header form is one this module reads but
     // does not write (dBASE II/FoxBASE, dBASE 7); nothing is created.
     DBF_FORM_NOT_WRITTEN = 123,
+    // dbf_get_memo: the memo field's bytes are not a block number; some
+    // writers type a long character field M, and its text is then the
+    // field's own bytes (dbf_get_text).
+    DBF_NOT_BLOCK_NUMBER = 124,
+    // dbf_get_memo: the memo text is longer than DBF_MEMO_TEXT_LIMIT.
+    DBF_MEMO_TOO_LONG = 125,
 };
 
 enum TableState : std::int16_t {
@@ -86,6 +92,10 @@ enum TableState : std::int16_t {
 // The buffer dbf_get_field fills: 255 bytes of a field and a NUL. Fields of
 // FoxPro and Clipper tables can be wider; dbf_get_text gives those whole.
 inline constexpr std::size_t DBF_TEXT_SIZE = 256;
+
+// The longest memo text dbf_get_memo gives: 1 MiB, far more than any
+// question, and what bounds the memory a damaged memo file can cost.
+inline constexpr std::size_t DBF_MEMO_TEXT_LIMIT = std::size_t{1} << 20;
 
 // The first 12 bytes of the file, decoded. dbf_decode_header and
 // dbf_encode_header are the only places that touch those raw bytes.
@@ -264,12 +274,17 @@ bool dbf_is_memo_field(const DbfTable& table, std::int16_t n);
 
 // Puts the memo text of field n of the buffered record into out, its bytes
 // as the memo file holds them (line breaks included); a blank or zero block
-// number gives an empty text. The block number is 10 ASCII digits, or 4
-// bytes little-endian in a field of width 4 (Visual FoxPro). The memo file
-// is opened read-only on the first call and stays open until dbf_close.
-// DBF_NOT_MEMO, DBF_NO_MEMO_FILE or DBF_BAD_MEMO leave out empty; no read
-// goes outside the memo file and no length it gives is trusted beyond its
-// size.
+// number gives an empty text. The block number is decimal digits with
+// blanks or NULs around them (dBASE writes 10), or 4 bytes little-endian in
+// a Visual FoxPro field of width 4; a field holding anything else gives
+// DBF_NOT_BLOCK_NUMBER, whether or not a memo file is there. A text ends at
+// its first NUL, in a dBASE III block also at 0x1A, else at the length its
+// block gives or the file's end. It is read in pieces, so that it costs
+// the memory of the text, not of the length stored; one longer than
+// DBF_MEMO_TEXT_LIMIT gives DBF_MEMO_TOO_LONG. The memo file is opened
+// read-only on the first call and stays open until dbf_close. Any status
+// but DBF_OK leaves out empty; no read goes outside the memo file and no
+// length it gives is trusted beyond its size.
 TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out);
 
 // True when path names the table's own file or its memo file (same device

@@ -234,8 +234,8 @@ TEST_F(Forms, MemoTextsFromEachKindOfMemoFile) {
         EXPECT_EQ(memo(2), "");
         EXPECT_EQ(memo(3), "");
         ASSERT_EQ(dbf_goto(table, 3), DBF_OK);
-        // dBASE III texts end at the first 0x1A; the others keep theirs.
-        EXPECT_EQ(memo(2), texts[2]);
+        // A text ends at its first NUL, as any field's text does.
+        EXPECT_EQ(memo(2), "bytes ");
         EXPECT_EQ(memo(3), texts[1]);
         dbf_close(table);
     }

@@ -407,10 +407,19 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
     const std::string four_gb_fpt = fpt_header + be(1) + be(0xFFFFFFFFu) + "short";
     const std::string four_gb_dbt4 =
         dbt4_header + std::string("\xFF\xFF\x08\x00", 4) + le(0xFFFFFFFFu) + "short";
+    const std::string long_text(DBF_MEMO_TEXT_LIMIT, 'x');
     std::vector<Case> cases = {
         {"dbt_block_past_the_file", 0x83, "         5", dbt_bytes, DBF_BAD_MEMO, ""},
         {"dbt_block_at_the_file_end", 0x83, "         2", dbt_bytes, DBF_BAD_MEMO, ""},
-        {"dbt_block_not_a_number", 0x83, "      1x 2", dbt_bytes, DBF_BAD_MEMO, ""},
+        // Not block numbers: such a field holds its own text, memo file or not.
+        {"dbt_block_not_a_number", 0x83, "      1x 2", dbt_bytes, DBF_NOT_BLOCK_NUMBER, ""},
+        {"dbt_block_blank_inside", 0x83, "       1 2", dbt_bytes, DBF_NOT_BLOCK_NUMBER, ""},
+        {"dbt_block_signed", 0x83, "        +1", dbt_bytes, DBF_NOT_BLOCK_NUMBER, ""},
+        {"dbt_text_no_memo_file", 0x03, "2 + 2 = ? ", "-", DBF_NOT_BLOCK_NUMBER, ""},
+        // Only Visual FoxPro's 4-byte fields are binary.
+        {"dbt_width_4_digits", 0x83, "  1\0", dbt_bytes, DBF_OK, "text one"},
+        {"dbt_text_cut_at_nul", 0x83, "         1", header + std::string("one\0two\x1A", 8), DBF_OK,
+         "one"},
         {"dbt_block_number_too_large", 0x83, "9999999999", dbt_bytes, DBF_BAD_MEMO, ""},
         {"dbt_no_end_mark", 0x83, "         1", header + "runs to the end", DBF_OK,
          "runs to the end"},
@@ -429,6 +438,20 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
         {"dbt4_length_4_gb", 0x8B, "         1", four_gb_dbt4, DBF_BAD_MEMO, ""},
         {"dbt4_length_below_its_head", 0x8B, "         1",
          dbt4_header + std::string("\xFF\xFF\x08\x00", 4) + le(7) + "short", DBF_BAD_MEMO, ""},
+        {"dbt4_block_cut_inside_its_head", 0x8B, "         1",
+         dbt4_header + std::string("\xFF\xFF\x08\x00", 4), DBF_BAD_MEMO, ""},
+        // A length far beyond the text: only the text up to its NUL is read.
+        {"fpt_length_beyond_the_text", 0xF5, "         8",
+         fpt_header + be(1) + be(3 << 20) + "text" + std::string(3 << 20, '\0'), DBF_OK, "text"},
+        {"dbt4_length_beyond_the_text", 0x8B, "         1",
+         dbt4_header + std::string("\xFF\xFF\x08\x00", 4) + le((3 << 20) + 8) + "text" +
+             std::string(3 << 20, '\0'),
+         DBF_OK, "text"},
+        {"dbt_text_at_the_limit", 0x83, "         1", header + long_text, DBF_OK, long_text},
+        {"dbt_text_past_the_limit", 0x83, "         1", header + long_text + "x\x1A",
+         DBF_MEMO_TOO_LONG, ""},
+        {"fpt_text_past_the_limit", 0xF5, "         8",
+         fpt_header + be(1) + be(DBF_MEMO_TEXT_LIMIT + 1) + long_text + "x", DBF_MEMO_TOO_LONG, ""},
     };
     const test_support::TempDir dir;
     for (const Case& c : cases) {
@@ -443,7 +466,9 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
         const bool fox = c.version == 0xF5 || c.version == 0x30;
         test_support::write_file(folder / "t.dbf", t.bytes());
         if (c.memo != "-") test_support::write_file(folder / (fox ? "t.fpt" : "t.dbt"), c.memo);
-        if (const char* dump = std::getenv("QUENDAL_HOSTILE_DUMP"); dump != nullptr && *dump)
+        // The fuzz target takes inputs of up to 16 KiB.
+        const char* dump = std::getenv("QUENDAL_HOSTILE_DUMP");
+        if (dump != nullptr && *dump && c.memo.size() <= 16384)
             test_support::write_file(fs::path(dump) / ("memo_" + c.name + ".dbf"),
                                      t.bytes() + (c.memo != "-" ? "<<memo>>" + c.memo : ""));
         DbfTable table;
@@ -456,6 +481,144 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
         // The same again, from the memo file already open.
         EXPECT_EQ(dbf_get_memo(table, 1, out), c.status);
         EXPECT_EQ(dbf_close(table), DBF_OK);
+    }
+}
+
+// A question table whose stem is a memo field (10 bytes, as dBASE writes
+// it), with t.dbt beside it when memo is given.
+const std::vector<int> kMemoWidths = {10, 10, 10, 10, 10, 10, 1, 1};
+
+void write_memo_table(const fs::path& dir, std::uint8_t version, const std::string& stem,
+                      const std::optional<std::string>& memo) {
+    TableLayout t = hostile_table();
+    t.version = version;
+    t.fields = fields_of(kMemoWidths);
+    t.fields[0].type = 'M';
+    t.records = {hostile_record(' ', {stem, "four", "five", "", "", "", "T", "a"}, kMemoWidths)};
+    fs::create_directories(dir);
+    test_support::write_file(dir / "t.dbf", t.bytes());
+    if (memo) test_support::write_file(dir / "t.dbt", *memo);
+}
+
+std::string memo_item(const std::string& stem) {
+    return "   \n\n   1.  " + stem +
+           "\n        a)  four\n        b)  five\n"
+           "\n   The answer to question 1 is:  a  \n   Record # 1 from file t.dbf \n";
+}
+
+// Memo fields through the built program: one that holds text where a block
+// number belongs, blocks the memo file does not hold whole, a text past the
+// limit. Each ends with its exact console text, exit status and output.
+TEST(HostileMemoRun, EachEndsWithItsMessage) {
+    struct Case {
+        std::string name;
+        std::uint8_t version;
+        std::string stem;
+        std::optional<std::string> memo;
+        std::string console;  // after the banner
+        int status;
+        std::string output;
+    };
+    test_support::MemoFile dbt{test_support::MemoForm::dbt3, 512, {"text one"}, {}};
+    const std::string header(512, '\0');
+    std::string dbt4_header = header;
+    dbt4_header[21] = 2;
+    const auto memo_error = [](const std::string& what) {
+        return "\nError reading file: Record # 1 of t.dbf " + what + ".\n";
+    };
+    const std::vector<Case> cases = {
+        {"memo_text", 0x83, "1", dbt.bytes(), kDone, 0, memo_item("text one")},
+        // Some writers type a long character field M: no memo file is needed.
+        {"text_no_memo_file", 0x03, "2 + 2 = ?", std::nullopt, kDone, 0, memo_item("2 + 2 = ?")},
+        {"text_1_2", 0x83, "1 2", dbt.bytes(), kDone, 0, memo_item("1 2")},
+        {"text_12a", 0x83, "12a", dbt.bytes(), kDone, 0, memo_item("12a")},
+        {"text_plus_1", 0x83, "+1", dbt.bytes(), kDone, 0, memo_item("+1")},
+        {"block_no_memo_file", 0x03, "1", std::nullopt,
+         memo_error("has a memo text, but its memo file t.dbt is missing or cannot be read"), 1,
+         ""},
+        {"dbt4_block_cut_inside_its_length", 0x8B, "1",
+         dbt4_header + std::string("\xFF\xFF\x08\x00", 4),
+         memo_error("points outside its memo file t.dbt"), 1, ""},
+        {"text_past_the_limit", 0x83, "1", header + std::string(DBF_MEMO_TEXT_LIMIT + 1, 'x'),
+         memo_error("has a memo text longer than 1 MiB in its memo file t.dbt"), 1, ""},
+    };
+    const test_support::TempDir root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root / c.name;
+        write_memo_table(dir, c.version, c.stem, c.memo);
+        const HostileRun run = hostile_run(dir, {"t.dbf", "out.txt", "k"});
+        EXPECT_EQ(run.console, e2e::banner() + c.console);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output, c.output);
+    }
+}
+
+// A directory named like the table's .cpg is not read as one, so it is an
+// output like any other directory.
+TEST(HostileFiles, DirectoryNamedLikeTheCpgIsNoInput) {
+    const test_support::TempDir dir;
+    test_support::write_file(dir / "t.dbf", hostile_base().bytes());
+    fs::create_directory(dir / "t.cpg");
+    const HostileRun run = hostile_run(dir.path(), {"t.dbf", "t.cpg", "k"});
+    EXPECT_EQ(run.console, e2e::banner() + e2e::cant_open("t.cpg"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(fs::is_empty(dir / "t.cpg"));
+}
+
+// Memo files of gigabytes, sparse so that they cost no disk: a text is read
+// up to its NUL, in pieces, so the run fits in a memory limit far below the
+// file and the length a block gives. (The sanitizers reserve more address
+// space than any such limit; there the outcome alone is checked.)
+TEST(HostileMemoRun, HugeMemoFileFitsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 262144 && ";
+#endif
+    const auto be = [](std::uint32_t v) {
+        std::string b(4, '\0');
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+        return b;
+    };
+    const auto le = [](std::uint32_t v) {
+        std::string b(4, '\0');
+        test_support::put_le(b, 0, v, 4);
+        return b;
+    };
+    const std::uint32_t length = 3100000000u;
+    std::string fpt_header(512, '\0');
+    fpt_header[7] = 64;
+    std::string dbt4_header(512, '\0');
+    dbt4_header[21] = 2;
+    const struct {
+        const char* name;
+        std::uint8_t version;
+        const char* memo_name;
+        std::string stem;
+        std::string head;  // the memo file's first bytes; NULs after them
+    } cases[] = {
+        {"dbase3", 0x83, "t.dbt", "1", std::string(512, '\0') + "Hello"},
+        {"foxpro_length", 0xF5, "t.fpt", "8", fpt_header + be(1) + be(length) + "Hello"},
+        {"dbase4_length", 0x8B, "t.dbt", "1",
+         dbt4_header + std::string("\xFF\xFF\x08\x00", 4) + le(length) + "Hello"},
+    };
+    const test_support::TempDir root;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root / c.name;
+        write_memo_table(dir, c.version, c.stem, std::nullopt);
+        test_support::write_file(dir / c.memo_name, c.head);
+        fs::resize_file(dir / c.memo_name, std::uint64_t{3200} << 20);
+        const e2e::RunResult r =
+            e2e::run_shell(limit + "exec " + e2e::quoted(QUENDAL_BIN) + " t.dbf out.txt k", dir);
+        EXPECT_EQ(r.out, e2e::banner() + kDone);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(test_support::read_file(dir / "out.txt"), memo_item("Hello"));
+        fs::remove(dir / c.memo_name);
     }
 }
 

@@ -346,4 +346,39 @@ TEST_F(Texts, MemoFileThatFailsNamesItselfAndTheRecord) {
     EXPECT_EQ(file("out.txt"), "");
 }
 
+// Memo fields that hold text in place of a block number, with no memo file:
+// their texts are the questions' like any other, and --encoding=auto judges
+// them so, while writing and when it reads the table first.
+TEST_F(Texts, MemoFieldsThatHoldTextChooseTheCodePage) {
+    const struct {
+        std::string stem, why, written;
+    } cases[] = {
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e?",
+         "utf-8, every text of the questions is valid UTF-8",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e?"},
+        {"\x81"
+         "ber?",
+         "cp437, no code page is named and the texts are not UTF-8",
+         "\xC3\xBC"
+         "ber?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        put("text.dbf", memo_table(0x03, {{c.stem, "a", "b", "", "", "", "T", "a"}}).bytes());
+        const RunResult r = run({"--encoding=auto", "text.dbf", "out.txt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner() + code_page_line(c.why) + closing("out.txt"));
+        std::string expected = "   \n";
+        write_stem(c.written, 1, expected);
+        write_option("a", 1, expected);
+        write_option("b", 2, expected);
+        EXPECT_EQ(file("out.txt"), expected);
+        // An output that cannot start again has the table read first.
+        const RunResult device = run({"--encoding=auto", "text.dbf", "/dev/null"});
+        EXPECT_EQ(device.out, banner() + code_page_line(c.why) + closing("/dev/null"));
+    }
+}
+
 }  // namespace
