@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/options.h"
 #include "table/dbf_table.h"
 #include "text/codepage.h"
@@ -27,4 +28,4 @@ struct CodePageChoice {
 CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan);
 
 // "Code page: NAME, why." on the console.
-void print_code_page(const CodePageChoice& choice);
+void print_code_page(const Console& console, const CodePageChoice& choice);

@@ -102,8 +102,9 @@ HostileCase rejected(std::string name, std::string table) {
 HostileCase accepted(std::string name, const TableLayout& t, std::string output) {
     return {std::move(name), t.bytes(), kDone, 0, std::move(output)};
 }
+// A run cut off before its first item makes no output file: output nullopt.
 HostileCase cut_off(std::string name, const TableLayout& t, unsigned long record,
-                    std::string output) {
+                    std::optional<std::string> output) {
     return {std::move(name), t.bytes(), ends_before(record), 1, std::move(output)};
 }
 
@@ -182,7 +183,7 @@ std::vector<HostileCase> hostile_cases() {
         // past the file's end.
         TableLayout t = hostile_base();
         t.header_length = 65535;
-        cases.push_back(cut_off("header_length_65535", t, 1, ""));
+        cases.push_back(cut_off("header_length_65535", t, 1, std::nullopt));
     }
     // 33 to 64 hold no field: records start there, nothing is ever selected.
     for (const std::uint16_t h : {33, 64}) {
@@ -241,7 +242,7 @@ std::vector<HostileCase> hostile_cases() {
         cases.push_back(accepted("record_length_1", t, ""));
         // The end mark 0x1A is a whole record of length 1: record 4.
         t.record_count = 0xFFFFFFFFu;
-        cases.push_back(cut_off("record_length_1_count_4294967295", t, 5, ""));
+        cases.push_back(cut_off("record_length_1_count_4294967295", t, 5, std::nullopt));
     }
     {
         // The mark's field runs past the record (only its first byte is
@@ -280,7 +281,7 @@ std::vector<HostileCase> hostile_cases() {
         cases.push_back(cut_off("cut_inside_record_3", t, 3, kBaseItem1));
         t.records.clear();
         t.record_count = 3;
-        cases.push_back(cut_off("cut_after_the_header", t, 1, ""));
+        cases.push_back(cut_off("cut_after_the_header", t, 1, std::nullopt));
     }
 
     {
