@@ -199,8 +199,8 @@ int quendal_main(int argc, char** argv) {
     // pipe, a device, standard output whatever it is) has the table read
     // once first to settle it. A name not there yet becomes a regular file.
     struct stat output_stat {};
-    const bool regular =
-        !to_stdout && (::stat(output_name.c_str(), &output_stat) != 0 || S_ISREG(output_stat.st_mode));
+    const bool regular = !to_stdout && (::stat(output_name.c_str(), &output_stat) != 0 ||
+                                        S_ISREG(output_stat.st_mode));
     CodePageChoice code_page = choose_code_page(options, table, !regular);
     settings.utf8 = code_page.page.has_value();
     WalkSettings walk_settings;

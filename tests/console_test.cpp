@@ -92,7 +92,8 @@ TEST_F(Console, ErrorsFromTheSystemSayWhy) {
         std::string err;
     };
     std::vector<Case> cases = {
-        {{"adir.dbf", "out.txt"}, "\nError opening file: Can not open file adir.dbf: Is a directory.\n"},
+        {{"adir.dbf", "out.txt"},
+         "\nError opening file: Can not open file adir.dbf: Is a directory.\n"},
         {{"missing", "out.txt"},
          "\nError opening file: Can not open file missing.DBF: No such file or directory.\n"},
         {{"t.dbf", "no/such/out.txt"},

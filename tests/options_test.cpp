@@ -181,15 +181,19 @@ TEST_F(Options, CheckTellsErrorsFromNotesAndWritesNothing) {
         "Record # 6: one option only: a question needs two at least\n"
         "Record # 7: the answer letter is blank\n"
         "Record # 8: the stem is empty\n";
+    const std::string three_notes = "Checked 5 records, 2 of them selected: 0 errors, 3 notes.\n";
     const struct {
         std::vector<std::string> args;
         std::string lines;
         std::string count;
         int status;
     } cases[] = {
-        {{"--check", "notes.dbf"}, notes, "Checked 5 records, 2 of them selected: 0 errors, 3 notes.\n", 0},
-        {{"--check", "--strict", "notes.dbf"}, notes, "Checked 5 records, 2 of them selected: 0 errors, 3 notes.\n", 1},
-        {{"--check", "errors.dbf"}, notes + errors, "Checked 8 records, 5 of them selected: 3 errors, 3 notes.\n", 1},
+        {{"--check", "notes.dbf"}, notes, three_notes, 0},
+        {{"--check", "--strict", "notes.dbf"}, notes, three_notes, 1},
+        {{"--check", "errors.dbf"},
+         notes + errors,
+         "Checked 8 records, 5 of them selected: 3 errors, 3 notes.\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);
