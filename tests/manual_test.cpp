@@ -164,83 +164,9 @@ struct Case {
     std::string after = {};
 };
 
-class ManualPage : public e2e::InDirectory {};
-
-TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
-    const std::vector<Question> two = {
-        {"What is two and two?", "three", "four", "", "", "", "T", "b"},
-        {"Name a planet.", "Mars", "Rome", "", "", "", "Y", "a"},
-    };
-    put("t.dbf", question_table(two));
-    put("items.dbf", question_table(two));
-    fs::create_directory(dir_ / "adir.dbf");
-    put("bad.dbf", "not a table at all");
-    TableLayout cut = question_table(two);
-    cut.end_mark = false;
-    cut.cut_to = 289 + 100;
-    put("cut.dbf", cut);
-    // Same-file forms: B is a hard link to A.
-    put("same-A.txt", "");
-    fs::create_hard_link(dir_ / "same-A.txt", dir_ / "same-B.txt");
-    // Memo texts: a memo file missing, and a block outside it.
-    TableLayout memo;
-    memo.version = 0x83;
-    memo.fields = {{"STEM", 'M', 10}, {"OPT_A", 'C', 10}, {"OPT_B", 'C', 10}, {"OPT_C", 'C', 1},
-                   {"OPT_D", 'C', 1}, {"OPT_E", 'C', 1},  {"USE", 'C', 1},    {"ANSWER", 'C', 1}};
-    memo.records = {memo.record({test_support::memo_block(99), "a", "b", "", "", "", "T", "a"})};
-    put("memo.dbf", memo);
-    put("far.dbf", memo);
-    test_support::MemoFile memo_file{test_support::MemoForm::dbt3, 512, {"A memo stem"}, {}};
-    put("far.dbt", memo_file.bytes());
-    // Code pages.
-    put("dos.dbf", question_table({{"caf\x82?", "x", "y", "", "", "", "T", "a"}}));
-    put("cpg.dbf", question_table(two));
-    put("cpg.cpg", "1252");
-    put("odd.dbf", question_table(two));
-    put("odd.cpg", "NONSENSE");
-    put("gone.dbf", question_table(two));
-    fs::create_directory(dir_ / "gone.cpg");
-    TableLayout driver = question_table(two);
-    driver.language_driver = 0xC9;
-    put("ld.dbf", driver);
-    driver.language_driver = 0xFE;
-    put("unknown.dbf", driver);
-    // Questions an export or the forms leave out, and one --check notes.
-    put("w.dbf", question_table({two[0], {"One option", "x", "", "", "", "", "T", "a"}, two[1]}));
-    put("ctl.dbf", question_table({{"Bell \x07 and \x01?", "x", "y", "", "", "", "T", "a"}}));
-    put("br.dbf", question_table({{"One\ntwo\nthree?", "x", "y", "", "", "", "T", "a"}}));
-    put("check.dbf", question_table({
-                         {"What is two and two?", "three", "four", "", "", "", "T", "b"},
-                         {"Blank mark", "x", "y", "", "", "", " ", "a"},
-                         {"Odd mark", "x", "y", "", "", "", "?", "a"},
-                         {"What is two and two?", "four", "five", "", "", "", "T", "a"},
-                         {"", "x", "y", "", "", "", "T", "a"},
-                         {"No options", "", "", "", "", "", "T", "a"},
-                         {"One option", "x", "", "", "", "", "T", "a"},
-                         {"Tab option", "x", "\t", "", "", "", "T", "a"},
-                         {"Blank answer", "x", "y", "", "", "", "T", " "},
-                         {"Answer 7", "x", "y", "", "", "", "T", "7"},
-                         {"Answer on nothing", "x", "y", "", "", "", "T", "c"},
-                     }));
-    put("one.dbf", question_table({two[0], {"Blank mark", "x", "y", "", "", "", " ", "a"},
-                                   {"One option", "x", "", "", "", "", "T", "a"}}));
-    TableLayout seven = question_table({{"stem", "x", "y", "", "", "", "T", "a"}});
-    seven.fields.pop_back();
-    seven.records = {seven.record({"stem", "x", "y", "", "", "", "T"})};
-    put("seven.dbf", seven);
-    put("g.dbf", question_table({{"a &&058; b", "x", "y", "", "", "", "T", "a"},
-                                 {"Q?", "x", "", "y&&010", "", "", "T", "a"}}));
-    put("a.dbf", question_table({{"?", "x", "y", "", "", "", "T", "a"},
-                                 {"U.S. capital?", "x", "y", "", "", "", "T", "a"},
-                                 {"B)x", "x", "y", "", "", "", "T", "a"},
-                                 {"ANSWER: A", "x", "y", "", "", "", "T", "a"}}));
-    put("fm.dbf",
-        question_table({{"Letters that would shift", "2", "", "6", "a and c", "", "T", "a"},
-                        two[0]}));
-
-    const std::string check_count = "Checked 11 records, 9 of them selected: ";
-    const std::vector<Case> cases = {
-        // The command line.
+// The command line.
+std::vector<Case> command_line_cases() {
+    return {
         {"You made an error in calling the program.", {}, {}},
         {"Should be QUENDAL myinput.dbf myoutput.", {}, {}},
         {"Incorrect or non-existent file could also cause this.", {}, {}},
@@ -332,7 +258,12 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
         {"OUTPUT - takes no --forms: the forms are several files, named after OUTPUT.",
          {},
          {"--forms=2", "t.dbf", "-"}},
-        // Opening the files.
+    };
+}
+
+// Opening, reading and writing the files.
+std::vector<Case> file_cases() {
+    return {
         {"Error opening file: Can not open file {NAME}.",
          {"missing.dbf"},
          {"missing.dbf", "o.txt"}},
@@ -363,7 +294,12 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
         {"Error reading file: Record # {N} of {TABLE} points outside its memo file {MEMO}.",
          {"1", "far.dbf", "far.dbt"},
          {"far.dbf", "o.txt"}},
-        // Reports of a run.
+    };
+}
+
+// Reports of a run.
+std::vector<Case> report_cases() {
+    return {
         {"Code page: {name}, {source}.",
          {"cp850", "as asked"},
          {"--encoding=cp850", "t.dbf", "o.txt"}},
@@ -438,7 +374,12 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
         {"{N} items in each form, {M} left out.",
          {"2", "0"},
          {"--forms=2", "--seed=1", "t.dbf", "f.txt"}},
-        // Why a question is named.
+    };
+}
+
+// Why a question is named.
+std::vector<Case> why_cases() {
+    return {
         {"the mark is blank, so the question is not used.",
          {},
          {"--check", "check.dbf"},
@@ -499,9 +440,89 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
          {"--forms=2", "--seed=1", "fm.dbf", "fm.txt"},
          "Record # 1: "},
     };
-    std::vector<Case> all = cases;
+}
+
+class ManualPage : public e2e::InDirectory {};
+
+TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
+    const std::vector<Question> two = {
+        {"What is two and two?", "three", "four", "", "", "", "T", "b"},
+        {"Name a planet.", "Mars", "Rome", "", "", "", "Y", "a"},
+    };
+    put("t.dbf", question_table(two));
+    put("items.dbf", question_table(two));
+    fs::create_directory(dir_ / "adir.dbf");
+    put("bad.dbf", "not a table at all");
+    TableLayout cut = question_table(two);
+    cut.end_mark = false;
+    cut.cut_to = 289 + 100;
+    put("cut.dbf", cut);
+    // Same-file forms: B is a hard link to A.
+    put("same-A.txt", "");
+    fs::create_hard_link(dir_ / "same-A.txt", dir_ / "same-B.txt");
+    // Memo texts: a memo file missing, and a block outside it.
+    TableLayout memo;
+    memo.version = 0x83;
+    memo.fields = {{"STEM", 'M', 10}, {"OPT_A", 'C', 10}, {"OPT_B", 'C', 10}, {"OPT_C", 'C', 1},
+                   {"OPT_D", 'C', 1}, {"OPT_E", 'C', 1},  {"USE", 'C', 1},    {"ANSWER", 'C', 1}};
+    memo.records = {memo.record({test_support::memo_block(99), "a", "b", "", "", "", "T", "a"})};
+    put("memo.dbf", memo);
+    put("far.dbf", memo);
+    test_support::MemoFile memo_file{test_support::MemoForm::dbt3, 512, {"A memo stem"}, {}};
+    put("far.dbt", memo_file.bytes());
+    // Code pages.
+    put("dos.dbf", question_table({{"caf\x82?", "x", "y", "", "", "", "T", "a"}}));
+    put("cpg.dbf", question_table(two));
+    put("cpg.cpg", "1252");
+    put("odd.dbf", question_table(two));
+    put("odd.cpg", "NONSENSE");
+    put("gone.dbf", question_table(two));
+    fs::create_directory(dir_ / "gone.cpg");
+    TableLayout driver = question_table(two);
+    driver.language_driver = 0xC9;
+    put("ld.dbf", driver);
+    driver.language_driver = 0xFE;
+    put("unknown.dbf", driver);
+    // Questions an export or the forms leave out, and one --check notes.
+    put("w.dbf", question_table({two[0], {"One option", "x", "", "", "", "", "T", "a"}, two[1]}));
+    put("ctl.dbf", question_table({{"Bell \x07 and \x01?", "x", "y", "", "", "", "T", "a"}}));
+    put("br.dbf", question_table({{"One\ntwo\nthree?", "x", "y", "", "", "", "T", "a"}}));
+    put("check.dbf", question_table({
+                         {"What is two and two?", "three", "four", "", "", "", "T", "b"},
+                         {"Blank mark", "x", "y", "", "", "", " ", "a"},
+                         {"Odd mark", "x", "y", "", "", "", "?", "a"},
+                         {"What is two and two?", "four", "five", "", "", "", "T", "a"},
+                         {"", "x", "y", "", "", "", "T", "a"},
+                         {"No options", "", "", "", "", "", "T", "a"},
+                         {"One option", "x", "", "", "", "", "T", "a"},
+                         {"Tab option", "x", "\t", "", "", "", "T", "a"},
+                         {"Blank answer", "x", "y", "", "", "", "T", " "},
+                         {"Answer 7", "x", "y", "", "", "", "T", "7"},
+                         {"Answer on nothing", "x", "y", "", "", "", "T", "c"},
+                     }));
+    put("one.dbf", question_table({two[0],
+                                   {"Blank mark", "x", "y", "", "", "", " ", "a"},
+                                   {"One option", "x", "", "", "", "", "T", "a"}}));
+    TableLayout seven = question_table({{"stem", "x", "y", "", "", "", "T", "a"}});
+    seven.fields.pop_back();
+    seven.records = {seven.record({"stem", "x", "y", "", "", "", "T"})};
+    put("seven.dbf", seven);
+    put("g.dbf", question_table({{"a &&058; b", "x", "y", "", "", "", "T", "a"},
+                                 {"Q?", "x", "", "y&&010", "", "", "T", "a"}}));
+    put("a.dbf", question_table({{"?", "x", "y", "", "", "", "T", "a"},
+                                 {"U.S. capital?", "x", "y", "", "", "", "T", "a"},
+                                 {"B)x", "x", "y", "", "", "", "T", "a"},
+                                 {"ANSWER: A", "x", "y", "", "", "", "T", "a"}}));
+    put("fm.dbf",
+        question_table(
+            {{"Letters that would shift", "2", "", "6", "a and c", "", "T", "a"}, two[0]}));
+
+    std::vector<Case> all;
+    for (auto part : {command_line_cases, file_cases, report_cases, why_cases})
+        for (Case& c : part()) all.push_back(std::move(c));
     if (fs::exists("/dev/full"))
-        all.push_back({"Error writing file: Can not write file {NAME}.", {"/dev/full"},
+        all.push_back({"Error writing file: Can not write file {NAME}.",
+                       {"/dev/full"},
                        {"t.dbf", "/dev/full"}});
     // What no test can bring about here: memory running out, and the table
     // module's other failures.
