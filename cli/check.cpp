@@ -94,7 +94,7 @@ int run_check(DbfTable& table, const Options& options, const Console& console) {
     console.info("\n");
     const WalkEnd end = walk_table_records(table, sink);
     if (end.reason == WalkEnd::read_failed) {
-        console.problem(read_failure_message(table, end.record, end.status));
+        report_read_failure(console, table, end.record, end.status);
         dbf_close(table);
         return 1;
     }

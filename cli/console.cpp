@@ -96,7 +96,10 @@ std::string open_failure(const std::string& path) {
     return {};
 }
 
-std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status) {
+namespace {
+
+std::string read_failure_message(const Console& console, const DbfTable& table,
+                                 std::uint32_t n, TableStatus status) {
     const std::string record = std::to_string(n);
     switch (status) {
         case DBF_READ_FAULT:
@@ -107,7 +110,8 @@ std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableSt
         case DBF_NO_MEMO_FILE:
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
                    " has a memo text, but its memo file " + dbf_memo_path(table) +
-                   " is missing or cannot be read.\n";
+                   " is missing or cannot be read" +
+                   console.because(open_failure(dbf_memo_path(table))) + ".\n";
         case DBF_BAD_MEMO:
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
                    " points outside its memo file " + dbf_memo_path(table) + ".\n";
@@ -115,6 +119,13 @@ std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableSt
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) + ": " +
                    dbf_strerror(status) + ".\n";
     }
+}
+
+}  // namespace
+
+void report_read_failure(const Console& console, const DbfTable& table, std::uint32_t n,
+                         TableStatus status) {
+    console.problem(read_failure_message(console, table, n, status));
 }
 
 void print_end(const Console& console, const std::string& file) {

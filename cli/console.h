@@ -52,9 +52,11 @@ void report_table_error(const Console& console, int code, const char* name,
 // dbf_open refused as one it cannot open): empty when it opens after all.
 std::string open_failure(const std::string& path);
 
-// The message for a failed read of record n: the table cut short, memory
-// short, or a memo text that its memo file does not hold.
-std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status);
+// Reports a failed read of record n: the table cut short, memory short, or
+// a memo text that its memo file does not hold (a memo file that does not
+// open says why, when the console gives reasons).
+void report_read_failure(const Console& console, const DbfTable& table, std::uint32_t n,
+                         TableStatus status);
 
 // The closing lines of a run that wrote these files.
 void print_end(const Console& console, const std::string& file);

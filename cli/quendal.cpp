@@ -190,7 +190,7 @@ int quendal_main(int argc, char** argv) {
         const FormsRun run = write_forms(table, forms, output_name);
         const int status = report_forms(console, run);
         if (run.failure == FormsRun::read_failed)
-            console.problem(read_failure_message(table, run.record, run.status));
+            report_read_failure(console, table, run.record, run.status);
         dbf_close(table);
         return status;
     }
@@ -256,7 +256,7 @@ int quendal_main(int argc, char** argv) {
     console.problem(walk.notes);
     if (walk.outcome == Walk::failed) {
         out.finish();
-        console.problem(read_failure_message(table, walk.failed_record, walk.failed_status));
+        report_read_failure(console, table, walk.failed_record, walk.failed_status);
         dbf_close(table);
         return 1;
     }

@@ -92,6 +92,13 @@ TEST_F(Console, QuietAndStandardOutputSendTheConsoleToStandardError) {
 TEST_F(Console, ErrorsFromTheSystemSayWhy) {
     put("t.dbf", question_table(kBank));
     fs::create_directory(dir_ / "adir.dbf");
+    // A stem in a memo file that is not there.
+    test_support::TableLayout memo;
+    memo.version = 0x83;
+    memo.fields = {{"STEM", 'M', 10}, {"OPT_A", 'C', 10}, {"OPT_B", 'C', 10}, {"OPT_C", 'C', 1},
+                   {"OPT_D", 'C', 1}, {"OPT_E", 'C', 1},  {"USE", 'C', 1},    {"ANSWER", 'C', 1}};
+    memo.records = {memo.record({test_support::memo_block(1), "a", "b", "", "", "", "T", "a"})};
+    put("memo.dbf", memo);
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -106,6 +113,9 @@ TEST_F(Console, ErrorsFromTheSystemSayWhy) {
         {{"--forms=2", "t.dbf", "no/such/out.txt"},
          "\nError opening file: Can not open file no/such/out-A.txt: No such file or "
          "directory.\n"},
+        {{"memo.dbf", "out.txt"},
+         "\nError reading file: Record # 1 of memo.dbf has a memo text, but its memo file "
+         "memo.dbt is missing or cannot be read: No such file or directory.\n"},
     };
     if (fs::exists("/dev/full"))
         cases.push_back({{"t.dbf", "/dev/full"},
@@ -128,7 +138,7 @@ TEST_F(Console, ErrorsFromTheSystemSayWhy) {
         const std::string without = c.err.substr(0, colon) + ".\n";
         EXPECT_EQ(plain.out.substr(plain.out.rfind("\nError ")), without);
     }
-    EXPECT_EQ(entries(), (std::vector<std::string>{"adir.dbf", "t.dbf"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"adir.dbf", "memo.dbf", "t.dbf"}));
 }
 
 }  // namespace
