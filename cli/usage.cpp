@@ -16,7 +16,7 @@ void print_help(std::FILE* out) {
         "          --forms names its files after it\n"
         "  k, K    add the answer and the record number after each item\n"
         "\n"
-        "Options, before INPUT (behind --, every argument is a name):\n",
+        "Options, before INPUT (after --, every argument is a file name):\n",
         out);
     print_option_list(out);
     // In the columns of the option list.

@@ -99,7 +99,7 @@ constexpr const char* kHelp =
     "          --forms names its files after it\n"
     "  k, K    add the answer and the record number after each item\n"
     "\n"
-    "Options, before INPUT (behind --, every argument is a name):\n"
+    "Options, before INPUT (after --, every argument is a file name):\n"
     "  --encoding=NAME         write UTF-8, converted from code page NAME:\n"
     "                          cp437, cp850, cp852, cp865, cp866, cp1250,\n"
     "                          cp1251, cp1252, iso-8859-1, iso-8859-2,\n"
