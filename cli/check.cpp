@@ -1,6 +1,5 @@
 #include "cli/check.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,10 +28,12 @@ bool is_known_mark(char mark) {
 // export for the text format, which itself takes every record as it is.
 class CheckSink {
   public:
-    CheckSink(DbfTable& table, OutputFormat format, const Selection& selection)
+    CheckSink(DbfTable& table, OutputFormat format, const Selection& selection,
+              const Console& console)
         : table_(table),
           format_(format),
           selection_(selection),
+          console_(console),
           reader_(table, std::nullopt, QuestionMap{}, selection) {}
 
     Visit visit(std::uint32_t n) {
@@ -44,11 +45,11 @@ class CheckSink {
         if (selection_.all) {
             // every record is a question to check
         } else if (item_.mark == '\0' || item_.mark == ' ') {
-            finding(n, "the mark is blank, so the question is not used.");
+            note(n, "the mark is blank, so the question is not used.");
             return {};
         } else if (selection_.marks.empty() && !is_known_mark(item_.mark)) {
-            finding(n, "the mark " + shown_byte(item_.mark) +
-                           " is none of Y, T (used) or N, F (not used).");
+            note(n, "the mark " + shown_byte(item_.mark) +
+                        " is none of Y, T (used) or N, F (not used).");
             return {};
         }
         if (pick != ItemReader::selected) return {};
@@ -58,7 +59,7 @@ class CheckSink {
         item_.record = n;
         const std::string problem =
             format_ == OutputFormat::text ? question_problem(item_) : item_problem(item_, format_);
-        if (!problem.empty()) finding(n, problem);
+        if (!problem.empty()) error(n, problem);
         if (item_.stem.empty()) return {};
         // A hash seen before is only a candidate: the earlier record is read
         // again to compare the stems themselves.
@@ -66,54 +67,62 @@ class CheckSink {
         if (fresh) return {};
         if (dbf_goto(table_, at->second) != DBF_OK || reader_.texts(earlier_) != DBF_OK) return {};
         if (earlier_.stem == item_.stem)
-            finding(n, "the same stem as record # " + std::to_string(at->second) + ".");
+            note(n, "the same stem as record # " + std::to_string(at->second) + ".");
         return {};
     }
 
-    std::uint64_t findings() const { return findings_; }
+    std::uint64_t errors() const { return errors_; }
+    std::uint64_t notes() const { return notes_; }
     std::uint32_t selected() const { return selected_; }
     std::uint64_t deleted() const { return deleted_; }
 
   private:
-    void finding(std::uint32_t n, const std::string& what) {
-        ++findings_;
-        std::fputs(record_line(n, what).c_str(), stdout);
+    void error(std::uint32_t n, const std::string& what) {
+        ++errors_;
+        console_.problem(record_line(n, what));
+    }
+    void note(std::uint32_t n, const std::string& what) {
+        ++notes_;
+        console_.problem(record_line(n, what));
     }
 
     DbfTable& table_;
     OutputFormat format_;
     Selection selection_;
+    const Console& console_;
     ItemReader reader_;
     Item item_;
     Item earlier_;
     std::unordered_map<std::uint64_t, std::uint32_t> stems_;
-    std::uint64_t findings_ = 0;
+    std::uint64_t errors_ = 0;
+    std::uint64_t notes_ = 0;
     std::uint32_t selected_ = 0;
     std::uint64_t deleted_ = 0;
 };
 
 }  // namespace
 
-int run_check(DbfTable& table, const Options& options) {
-    CheckSink sink(table, options.format, selection_of(options));
-    std::fputs("\n", stdout);
+int run_check(DbfTable& table, const Options& options, const Console& console) {
+    CheckSink sink(table, options.format, selection_of(options), console);
+    console.info("\n");
     const WalkEnd end = walk_table_records(table, sink);
     if (end.reason == WalkEnd::read_failed) {
-        std::fputs(read_failure_message(table, end.record, end.status).c_str(), stdout);
+        report_read_failure(console, table, end.record, end.status);
         dbf_close(table);
         return 1;
     }
     const std::uint32_t record_count = dbf_record_count(table);
     dbf_close(table);
-    std::printf(
-        "\nChecked %lu records, %lu of them selected: ", static_cast<unsigned long>(record_count),
-        static_cast<unsigned long>(sink.selected()));
-    if (sink.findings() == 0) {
-        std::fputs("nothing to report.\n", stdout);
-    } else {
-        std::printf("%llu finding%s.\n", static_cast<unsigned long long>(sink.findings()),
-                    sink.findings() == 1 ? "" : "s");
-    }
-    print_deleted(sink.deleted());
-    return sink.findings() == 0 ? 0 : 1;
+    std::string count = "\nChecked " + std::to_string(record_count) + " records, " +
+                        std::to_string(sink.selected()) + " of them selected: ";
+    const auto counted = [](std::uint64_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    if (sink.errors() == 0 && sink.notes() == 0)
+        count += "nothing to report.\n";
+    else
+        count += counted(sink.errors(), "error") + ", " + counted(sink.notes(), "note") + ".\n";
+    console.info(count);
+    print_deleted(console, sink.deleted());
+    return sink.errors() > 0 || (options.strict && sink.notes() > 0) ? 1 : 0;
 }

@@ -78,7 +78,7 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
     return choice;
 }
 
-void print_code_page(const CodePageChoice& choice) {
-    std::printf("\nCode page: %s, %s.\n", std::string(code_page_name(*choice.page)).c_str(),
-                choice.why.c_str());
+void print_code_page(const Console& console, const CodePageChoice& choice) {
+    console.info("\nCode page: " + std::string(code_page_name(*choice.page)) + ", " + choice.why +
+                 ".\n");
 }

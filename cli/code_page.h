@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/options.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
@@ -30,4 +31,4 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
                                 const QuestionMap& map = {}, const Selection& selection = {});
 
 // "Code page: NAME, why." on the console.
-void print_code_page(const CodePageChoice& choice);
+void print_code_page(const Console& console, const CodePageChoice& choice);

@@ -1,6 +1,11 @@
 #include "cli/console.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "cli/usage.h"
 
@@ -31,34 +36,70 @@ constexpr const char* kBanner[] = {
 
 }  // namespace
 
-void print_banner() {
-    for (const char* line : kBanner) std::fputs(line, stdout);
+void Console::info(std::string_view text) const {
+    if (!quiet_) problem(text);
 }
 
-void print_usage() {
-    std::fputs("\nYou made an error in calling the program.\n", stdout);
-    std::fputs("Should be QUENDAL myinput.dbf myoutput.\n", stdout);
-    std::fputs("Incorrect or non-existent file could also cause this.\n", stdout);
+void Console::problem(std::string_view text) const {
+    std::fwrite(text.data(), 1, text.size(), messages_);
 }
 
-void report_table_error(int code, const char* name) {
-    std::fputs("\nError opening file: ", stdout);
+std::string Console::because(int error) const {
+    return error == 0 ? std::string() : because(std::string_view(std::strerror(error)));
+}
+
+std::string Console::because(std::string_view reason) const {
+    if (!reasons_ || reason.empty()) return {};
+    return ": " + std::string(reason);
+}
+
+void print_banner(const Console& console) {
+    std::string banner;
+    for (const char* line : kBanner) banner += line;
+    console.info(banner);
+}
+
+void print_usage(const Console& console) {
+    console.problem(
+        "\nYou made an error in calling the program.\n"
+        "Should be QUENDAL myinput.dbf myoutput.\n"
+        "Incorrect or non-existent file could also cause this.\n");
+}
+
+void report_table_error(const Console& console, int code, const char* name,
+                        std::string_view reason) {
+    std::string line = "\nError opening file: ";
     switch (code) {
         case DBF_CANT_OPEN:
-            std::printf("Can not open file %s.\n", name);
+            line += "Can not open file " + std::string(name) + console.because(reason) + ".\n";
             break;
         case DBF_NO_MEMORY:
-            std::fputs("Not enough memory.\n", stdout);
+            line += "Not enough memory.\n";
             break;
         case DBF_NOT_DBASE:
-            std::printf("File %s is not a dBASE III file.\n", name);
+            line += "File " + std::string(name) + " is not a dBASE III file.\n";
             break;
         default:
             break;
     }
+    console.problem(line);
 }
 
-std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableStatus status) {
+std::string open_failure(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
+namespace {
+
+std::string read_failure_message(const Console& console, const DbfTable& table,
+                                 std::uint32_t n, TableStatus status) {
     const std::string record = std::to_string(n);
     switch (status) {
         case DBF_READ_FAULT:
@@ -69,7 +110,8 @@ std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableSt
         case DBF_NO_MEMO_FILE:
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
                    " has a memo text, but its memo file " + dbf_memo_path(table) +
-                   " is missing or cannot be read.\n";
+                   " is missing or cannot be read" +
+                   console.because(open_failure(dbf_memo_path(table))) + ".\n";
         case DBF_BAD_MEMO:
             return "\nError reading file: Record # " + record + " of " + dbf_path(table) +
                    " points outside its memo file " + dbf_memo_path(table) + ".\n";
@@ -83,9 +125,17 @@ std::string read_failure_message(const DbfTable& table, std::uint32_t n, TableSt
     }
 }
 
-void print_end(const std::string& file) {
-    std::fputs("\n\n       ===>   Program is ended.  If successful, output is on", stdout);
-    std::printf("  \n              file %s  \n\n", file.c_str());
+}  // namespace
+
+void report_read_failure(const Console& console, const DbfTable& table, std::uint32_t n,
+                         TableStatus status) {
+    console.problem(read_failure_message(console, table, n, status));
+}
+
+void print_end(const Console& console, const std::string& file) {
+    console.info("\n\n       ===>   Program is ended.  If successful, output is on  \n"
+                 "              file " +
+                 file + "  \n\n");
 }
 
 Selection selection_of(const Options& options) {
@@ -97,9 +147,10 @@ Selection selection_of(const Options& options) {
     return selection;
 }
 
-void print_deleted(std::uint64_t deleted) {
+void print_deleted(const Console& console, std::uint64_t deleted) {
     if (deleted == 0) return;
-    std::printf("%llu record%s marked deleted %s left out (--include-deleted takes %s).\n",
-                static_cast<unsigned long long>(deleted), deleted == 1 ? "" : "s",
-                deleted == 1 ? "was" : "were", deleted == 1 ? "it" : "them");
+    const bool one = deleted == 1;
+    console.info(std::to_string(deleted) + " record" + (one ? "" : "s") + " marked deleted " +
+                 (one ? "was" : "were") + " left out (--include-deleted takes " +
+                 (one ? "it" : "them") + ").\n");
 }

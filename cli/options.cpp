@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 #include "formats/format.h"
@@ -23,6 +25,7 @@ constexpr OptionInfo kOptions[] = {
     // The formats' names come from the table of formats.
     {"format", "NAME", nullptr},
     {"check", nullptr, "check every question of the table; write no output"},
+    {"strict", nullptr, "with --check: the notes count as errors too"},
     {"shuffle-answers", nullptr, "moodle-xml: let Moodle shuffle the options"},
     {"forms", "N", "N shuffled forms of the test (1 to 26) and their key"},
     {"seed", "S", "the number the shuffles of --forms start from"},
@@ -32,7 +35,28 @@ constexpr OptionInfo kOptions[] = {
     {"fields", "LIST", "fields by name or number: stem,a,b,c,d,e,mark,answer"},
     {"select", "VALUES", "the marks that select a record (default Y,T), or all"},
     {"include-deleted", nullptr, "take deleted records (exports, forms, --check)"},
+    {"quiet", nullptr, "print only errors and warnings, on standard error"},
 };
+
+const OptionInfo* option_named(std::string_view name) {
+    for (const OptionInfo& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+// An argument as the shell reads it back: quoted unless it is made of
+// characters the shell takes as they are.
+std::string shell_word(std::string_view arg) {
+    bool plain = !arg.empty();
+    for (char c : arg)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("-_./=+,:@%").find(c) != std::string_view::npos))
+            plain = false;
+    if (plain) return std::string(arg);
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 // "text, gift, ... or csv": every format's name, the first with a note.
 std::string format_list(std::string_view first_note) {
@@ -64,9 +88,7 @@ bool parse_number(std::string_view text, Int& value) {
 // is wrong.
 bool apply(std::string_view name, std::optional<std::string_view> value, Options& options,
            std::string& error) {
-    const OptionInfo* info = nullptr;
-    for (const OptionInfo& o : kOptions)
-        if (name == o.name) info = &o;
+    const OptionInfo* info = option_named(name);
     const std::string shown = "--" + std::string(name);
     if (name == "help" || name == "version") {
         error = "Option " + shown + " stands alone on the command line: quendal " + shown + ".\n";
@@ -100,6 +122,10 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
         options.format = format->id;
     } else if (name == "check") {
         options.check = true;
+    } else if (name == "strict") {
+        options.strict = true;
+    } else if (name == "quiet") {
+        options.quiet = true;
     } else if (name == "shuffle-answers") {
         options.shuffle_answers = true;
     } else if (name == "forms") {
@@ -150,22 +176,59 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
-    int i = 1;
-    for (; i < argc; ++i) {
+    // Options before INPUT are applied; one after it is refused, and the
+    // message shows the command line with every option moved before INPUT.
+    std::vector<std::string_view> given;
+    std::vector<std::string_view> misplaced;
+    std::vector<std::string_view> names;
+    bool ended = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
-        if (arg == "--") {
-            ++i;
-            break;
+        if (!ended && arg == "--") {
+            ended = true;
+            continue;
+        }
+        if (ended || arg.size() < 3 || arg.substr(0, 2) != "--") {
+            options.arguments.emplace_back(arg);
+            continue;
         }
         const std::string_view body = arg.substr(2);
         const std::size_t equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
         std::optional<std::string_view> value;
         if (equals != std::string_view::npos) value = body.substr(equals + 1);
-        if (!apply(body.substr(0, equals), value, options, error)) return false;
+        if (!options.arguments.empty() && option_named(name) != nullptr) {
+            misplaced.push_back(arg);
+            continue;
+        }
+        // Every argument is still read after a bad one, so that the console
+        // the message goes to is the one --quiet and OUTPUT ask for.
+        std::string bad;
+        if (!apply(name, value, options, bad)) {
+            if (error.empty()) error = bad;
+            continue;
+        }
+        for (std::size_t g = 0; g < given.size(); ++g)
+            if (names[g] == name) {
+                if (error.empty())
+                    error = "Option --" + std::string(name) + " is given twice: " +
+                            std::string(given[g]) + " and " + std::string(arg) + ".\n";
+            }
+        names.push_back(name);
+        given.push_back(arg);
     }
-    for (; i < argc; ++i) options.arguments.emplace_back(argv[i]);
-    return true;
+    if (!error.empty()) return false;
+    if (misplaced.empty()) return true;
+    std::string example = "quendal";
+    const auto add = [&example](std::string_view word) {
+        example += ' ';
+        example += shell_word(word);
+    };
+    for (std::string_view g : given) add(g);
+    for (std::string_view m : misplaced) add(m);
+    for (const std::string& a : options.arguments) add(a);
+    error = "Option " + std::string(misplaced.front()) + " comes before INPUT: " + example + ".\n";
+    return false;
 }
 
 void print_option_list(std::FILE* out) {
@@ -177,8 +240,40 @@ void print_option_list(std::FILE* out) {
     }
 }
 
-std::string forms_option_error(const Options& options) {
-    if (options.forms > 0 || (!options.seed && !options.shuffle)) return {};
-    return std::string("Option ") + (options.seed ? "--seed" : "--shuffle") +
-           " belongs to --forms=N: without --forms only one test is written, in table order.\n";
+bool writes_to_stdout(const Options& options) {
+    return options.arguments.size() > 1 && options.arguments[1] == "-";
+}
+
+std::string option_conflict(const Options& options) {
+    const auto line = [](const std::string& text) { return text + ".\n"; };
+    if (options.strict && !options.check)
+        return line("Option --strict belongs to --check: only a check has notes to count");
+    if (options.check) {
+        if (options.arguments.size() > 1)
+            return line("Option --check takes no OUTPUT: it checks the table and writes no file");
+        if (options.forms > 0)
+            return line("Option --check takes no --forms: it checks the table and writes no file");
+        if (options.shuffle_answers)
+            return line("Option --shuffle-answers belongs to --format=moodle-xml: --check "
+                        "writes no file");
+        if (!options.encoding.empty())
+            return line("Option --encoding belongs to a run that writes: --check reads the "
+                        "table's bytes as they are");
+        if (options.workers >= 0)
+            return line("Option --workers belongs to a run that writes: --check reads the table "
+                        "in one thread");
+    }
+    if (options.forms == 0 && (options.seed || options.shuffle))
+        return line(std::string("Option ") + (options.seed ? "--seed" : "--shuffle") +
+                    " belongs to --forms=N: without --forms only one test is written, in table "
+                    "order");
+    if (options.shuffle_answers && options.format != OutputFormat::moodle_xml)
+        return line("Option --shuffle-answers belongs to --format=moodle-xml: no other format "
+                    "tells the order of the options");
+    if (options.forms > 0 && options.workers >= 0)
+        return line("Option --workers belongs to a run without --forms: the forms are laid out "
+                    "in one thread");
+    if (options.forms > 0 && writes_to_stdout(options))
+        return line("OUTPUT - takes no --forms: the forms are several files, named after OUTPUT");
+    return {};
 }

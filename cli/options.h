@@ -1,5 +1,7 @@
 // The command line: options of the form --name or --name=value before INPUT,
-// then INPUT, OUTPUT and the key switch by position, as they always were.
+// then INPUT, OUTPUT and the key switch by position, as they always were. An
+// option after INPUT is refused rather than taken for a file name; "--"
+// ends the options, so that a file whose name begins with dashes is reached.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@ struct Options {
     std::string encoding;
     OutputFormat format = OutputFormat::text;
     bool check = false;
+    bool strict = false;  // --check: the notes count as errors
+    bool quiet = false;   // nothing on the console but errors and warnings
     bool shuffle_answers = false;
     int forms = 0;  // 0: --forms not given
     std::optional<std::uint64_t> seed;
@@ -37,12 +41,16 @@ struct Options {
 };
 
 // Reads argv[1..argc) into options; on a bad option returns false with the
-// message to print in error (one line, ending in a newline).
+// message to print in error (one line, ending in a newline), the options and
+// arguments around it read all the same.
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 
-// The message for options that make no sense without --forms (one line
-// ending in a newline), or an empty text.
-std::string forms_option_error(const Options& options);
+// OUTPUT "-": the items go to standard output.
+bool writes_to_stdout(const Options& options);
+
+// The message for an option that would have no effect with the others or
+// with the arguments given (one line ending in a newline), or an empty text.
+std::string option_conflict(const Options& options);
 
 // The options, one line each, for the help text.
 void print_option_list(std::FILE* out);

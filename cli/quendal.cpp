@@ -1,9 +1,12 @@
 #include "cli/quendal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,8 +15,10 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/usage.h"
+#include "formats/item_check.h"
 #include "forms/forms.h"
 #include "model/item_reader.h"
+#include "model/question_fields.h"
 #include "table/dbf_table.h"
 #include "walk/output_file.h"
 #include "walk/walk.h"
@@ -21,54 +26,99 @@
 namespace {
 
 // Opens the table named on the command line; reports a failure.
-bool open_input(const std::string& name, DbfTable& table) {
+bool open_input(const Console& console, const std::string& name, DbfTable& table) {
     std::string path = name;
     if (path.find('.') == std::string::npos) path += ".DBF";
     const TableStatus opened = dbf_open(table, path);
     if (opened == DBF_OK) return true;
-    report_table_error(opened, path.c_str());
+    report_table_error(console, opened, path.c_str(),
+                       opened == DBF_CANT_OPEN ? open_failure(path) : std::string());
     return false;
 }
 
-void print_notes(std::string_view lines) {
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
-}
-
 // The console of a run with --forms.
-int report_forms(const FormsRun& run) {
+int report_forms(const Console& console, const FormsRun& run) {
     if (run.seed_drawn)
-        std::printf("\nSeed %llu drawn for the forms: --seed=%llu makes them again.\n",
-                    static_cast<unsigned long long>(run.seed),
-                    static_cast<unsigned long long>(run.seed));
-    std::fputs(run.notes.c_str(), stdout);
+        console.info("\nSeed " + std::to_string(run.seed) + " drawn for the forms: --seed=" +
+                     std::to_string(run.seed) + " makes them again.\n");
+    console.problem(run.notes);
     switch (run.failure) {
         case FormsRun::none:
             break;
         case FormsRun::output_is_input:
-            std::printf("\nError opening file: Output file %s is the input file.\n",
-                        run.file.c_str());
+            console.problem("\nError opening file: Output file " + run.file +
+                            " is the input file.\n");
             return 1;
         case FormsRun::cannot_open:
-            std::printf("\nError opening file: Can not open file %s.\n", run.file.c_str());
+            console.problem("\nError opening file: Can not open file " + run.file +
+                            console.because(run.error) + ".\n");
             return 1;
         case FormsRun::same_file:
-            std::printf("\nError opening file: Output files %s and %s are the same file.\n",
-                        run.file.c_str(), run.other_file.c_str());
+            console.problem("\nError opening file: Output files " + run.file + " and " +
+                            run.other_file + " are the same file.\n");
             return 1;
         case FormsRun::cannot_write:
-            std::printf("\nError writing file: Can not write file %s.\n", run.file.c_str());
+            console.problem("\nError writing file: Can not write file " + run.file +
+                            console.because(run.error) + ".\n");
             return 1;
         case FormsRun::read_failed:
             return 1;  // worded by the caller, which has the table
     }
-    std::printf("\n%lu items in each form, %lu left out.\n", static_cast<unsigned long>(run.items),
-                static_cast<unsigned long>(run.left_out));
-    print_deleted(run.deleted);
-    std::fputs("\n\n       ===>   Program is ended.  If successful, output is on", stdout);
-    for (const std::string& file : run.files)
-        std::printf("  \n              file %s", file.c_str());
-    std::fputs("  \n\n", stdout);
+    std::string counts = "\n";
+    counts += std::to_string(run.items) + " items in each form, " +
+              std::to_string(run.left_out) + " left out.\n";
+    console.info(counts);
+    print_deleted(console, run.deleted);
+    std::string end = "\n\n       ===>   Program is ended.  If successful, output is on";
+    for (const std::string& file : run.files) end += "  \n              file " + file;
+    console.info(end + "  \n\n");
     return run.left_out == 0 ? 0 : 1;
+}
+
+// Ends the walk at the first record a run would write as an item.
+class FirstItem {
+  public:
+    FirstItem(DbfTable& table, const WalkSettings& settings)
+        : settings_(settings), reader_(table, settings.page, settings.map, settings.selection) {}
+
+    Visit visit(std::uint32_t n) {
+        if (reader_.pick() != ItemReader::selected) return {};
+        item_.mark = reader_.mark();
+        if (const TableStatus read = reader_.texts(item_); read != DBF_OK)
+            return {Visit::failed, read};
+        item_.record = n;
+        if (!item_problem(item_, settings_.format).empty()) return {};
+        return {Visit::stop};
+    }
+
+  private:
+    const WalkSettings& settings_;
+    ItemReader reader_;
+    Item item_;
+};
+
+// True when the walk would fail before its first item: the output is then
+// left as it was.
+bool fails_before_first_item(DbfTable& table, const WalkSettings& settings) {
+    FirstItem sink(table, settings);
+    return walk_table_records(table, sink).reason == WalkEnd::read_failed;
+}
+
+// Whether OUTPUT could be opened for writing, tried without changing it: an
+// existing file is opened without emptying it, a new one is made and taken
+// away again. Sets errno when it cannot.
+bool could_open_output(const std::string& name) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -87,33 +137,39 @@ int quendal_main(int argc, char** argv) {
             return 0;
         }
     }
-    print_banner();
     Options options;
     std::string option_error;
-    if (!parse_options(argc, argv, options, option_error)) {
-        std::fputs(("\n" + option_error).c_str(), stdout);
+    const bool parsed = parse_options(argc, argv, options, option_error);
+    // With --quiet or OUTPUT "-" the console is a Unix tool's: standard
+    // error, and the system's reason for what failed; else as it always was.
+    const bool to_stdout = writes_to_stdout(options);
+    const Console console = options.quiet || to_stdout ? Console(stderr, options.quiet, true)
+                                                       : Console();
+    print_banner(console);
+    if (!parsed) {
+        console.problem("\n" + option_error);
         return 1;
     }
-    if (const std::string forms_error = forms_option_error(options); !forms_error.empty()) {
-        std::fputs(("\n" + forms_error).c_str(), stdout);
+    if (const std::string conflict = option_conflict(options); !conflict.empty()) {
+        console.problem("\n" + conflict);
         return 1;
     }
     const std::vector<std::string>& args = options.arguments;
     if (args.size() < (options.check ? 1u : 2u)) {
-        print_usage();
+        print_usage(console);
         return 1;
     }
 
     DbfTable table;
-    if (!open_input(args[0], table)) return 1;
-    if (options.check) return run_check(table, options);
+    if (!open_input(console, args[0], table)) return 1;
+    if (options.check) return run_check(table, options, console);
     const Selection selection = selection_of(options);
     const QuestionMap map;
 
     const std::string& output_name = args[1];
-    if (is_input_file(table, output_name)) {
-        std::fputs("\nError opening file: ", stdout);
-        std::printf("Output file %s is the input file.\n", output_name.c_str());
+    if (!to_stdout && is_input_file(table, output_name)) {
+        console.problem("\nError opening file: Output file " + output_name +
+                        " is the input file.\n");
         dbf_close(table);
         return 1;
     }
@@ -126,7 +182,7 @@ int quendal_main(int argc, char** argv) {
         // settled first.
         const CodePageChoice code_page = choose_code_page(options, table, true, map, selection);
         settings.utf8 = code_page.page.has_value();
-        if (code_page.page) print_code_page(code_page);
+        if (code_page.page) print_code_page(console, code_page);
         FormsSettings forms;
         forms.forms = options.forms;
         forms.format = options.format;
@@ -137,37 +193,55 @@ int quendal_main(int argc, char** argv) {
         forms.map = map;
         forms.selection = selection;
         const FormsRun run = write_forms(table, forms, output_name);
-        const int status = report_forms(run);
+        const int status = report_forms(console, run);
         if (run.failure == FormsRun::read_failed)
-            std::fputs(read_failure_message(table, run.record, run.status).c_str(), stdout);
+            report_read_failure(console, table, run.record, run.status);
         dbf_close(table);
         return status;
     }
-    Output out;
-    out.stream = std::fopen(output_name.c_str(), "w");
-    if (out.stream == nullptr) {
-        report_table_error(DBF_CANT_OPEN, output_name.c_str());
-        dbf_close(table);
-        return 1;
-    }
     // A guessed UTF-8 is found out as the run goes and the output then
     // starts again, which only a regular file can do; any other output (a
-    // pipe, a device) has the table read once first to settle it.
+    // pipe, a device, standard output whatever it is) has the table read
+    // once first to settle it. A name not there yet becomes a regular file.
     struct stat output_stat {};
-    const bool regular =
-        ::fstat(::fileno(out.stream), &output_stat) == 0 && S_ISREG(output_stat.st_mode);
+    const bool regular = !to_stdout && (::stat(output_name.c_str(), &output_stat) != 0 ||
+                                        S_ISREG(output_stat.st_mode));
     CodePageChoice code_page = choose_code_page(options, table, !regular, map, selection);
     settings.utf8 = code_page.page.has_value();
-    if (code_page.page && !code_page.guessed) print_code_page(code_page);
     WalkSettings walk_settings;
     walk_settings.format = options.format;
     walk_settings.write = settings;
     walk_settings.page = code_page.page;
     walk_settings.guessed_utf8 = code_page.guessed;
-    walk_settings.notes = print_notes;
+    walk_settings.notes = [&console](std::string_view lines) { console.problem(lines); };
     walk_settings.map = map;
     walk_settings.selection = selection;
+
+    // A run that would fail before its first item walks into nothing, for
+    // the same messages, and leaves OUTPUT as it was.
+    const bool keep_output = fails_before_first_item(table, walk_settings);
+    Output out;
+    if (keep_output) {
+        if (!to_stdout && !could_open_output(output_name)) {
+            report_table_error(console, DBF_CANT_OPEN, output_name.c_str(), std::strerror(errno));
+            dbf_close(table);
+            return 1;
+        }
+        out.stream = std::fopen("/dev/null", "w");
+        if (out.stream == nullptr) out.stream = std::tmpfile();
+    } else {
+        out.stream = to_stdout ? stdout : std::fopen(output_name.c_str(), "w");
+    }
+    if (out.stream == nullptr) {
+        const int error = errno;
+        report_table_error(console, DBF_CANT_OPEN, output_name.c_str(),
+                           error == 0 ? "" : std::strerror(error));
+        dbf_close(table);
+        return 1;
+    }
+    if (code_page.page && !code_page.guessed) print_code_page(console, code_page);
     const ParallelPlan plan = parallel_plan(table, options.workers, map);
+    errno = 0;
     Walk walk = walk_table(table, walk_settings, plan, out);
     if (walk.outcome == Walk::not_utf8) {
         // A text that is not UTF-8 after all: the table is a DOS one. The
@@ -175,45 +249,49 @@ int quendal_main(int argc, char** argv) {
         code_page.page = CodePage::cp437;
         code_page.why = "no code page is named and the texts are not UTF-8";
         code_page.guessed = false;
-        print_code_page(code_page);
+        print_code_page(console, code_page);
         const bool restarted = std::fflush(out.stream) == 0 &&
                                ::ftruncate(::fileno(out.stream), 0) == 0 &&
                                std::fseek(out.stream, 0, SEEK_SET) == 0;
         out.buffer.clear();
-        if (!restarted) out.failed = true;
+        if (!restarted && !keep_output) out.failed = true;
         walk_settings.page = code_page.page;
         walk_settings.guessed_utf8 = false;
         walk = walk_table(table, walk_settings, plan, out);
     }
-    if (code_page.guessed) print_code_page(code_page);
-    std::fputs(walk.notes.c_str(), stdout);
+    if (code_page.guessed) print_code_page(console, code_page);
+    console.problem(walk.notes);
     if (walk.outcome == Walk::failed) {
         out.finish();
-        std::fputs(read_failure_message(table, walk.failed_record, walk.failed_status).c_str(),
-                   stdout);
+        report_read_failure(console, table, walk.failed_record, walk.failed_status);
         dbf_close(table);
         return 1;
     }
     dbf_close(table);
     if (!out.finish()) {
-        std::printf("\nError writing file: Can not write file %s.\n", output_name.c_str());
+        console.problem("\nError writing file: Can not write file " + output_name +
+                        console.because(errno) + ".\n");
         return 1;
     }
     if (options.format != OutputFormat::text) {
         const auto plural = [](std::uint64_t n) { return n == 1 ? "" : "s"; };
-        std::printf("\n%ld item%s written, %llu left out.\n", static_cast<long>(walk.written),
-                    plural(static_cast<std::uint64_t>(walk.written)),
-                    static_cast<unsigned long long>(walk.left_out));
-        if (walk.stats.replaced_controls > 0)
-            std::printf("%zu character%s that XML cannot hold %s replaced by U+FFFD.\n",
-                        walk.stats.replaced_controls, plural(walk.stats.replaced_controls),
-                        walk.stats.replaced_controls == 1 ? "was" : "were");
-        if (walk.stats.line_breaks > 0)
-            std::printf("%zu line break%s inside texts %s written as blanks.\n",
-                        walk.stats.line_breaks, plural(walk.stats.line_breaks),
-                        walk.stats.line_breaks == 1 ? "was" : "were");
+        const auto count = static_cast<std::uint64_t>(walk.written);
+        std::string counts = "\n";
+        counts += std::to_string(walk.written) + " item" + plural(count) + " written, " +
+                  std::to_string(walk.left_out) + " left out.\n";
+        console.info(counts);
+        const std::size_t controls = walk.stats.replaced_controls;
+        if (controls > 0)
+            console.problem(std::to_string(controls) + " character" + plural(controls) +
+                            " that XML cannot hold " + (controls == 1 ? "was" : "were") +
+                            " replaced by U+FFFD.\n");
+        const std::size_t breaks = walk.stats.line_breaks;
+        if (breaks > 0)
+            console.problem(std::to_string(breaks) + " line break" + plural(breaks) +
+                            " inside texts " + (breaks == 1 ? "was" : "were") +
+                            " written as blanks.\n");
     }
-    print_deleted(walk.deleted);
-    print_end(output_name);
+    print_deleted(console, walk.deleted);
+    print_end(console, output_name);
     return walk.left_out > 0 ? 1 : 0;
 }

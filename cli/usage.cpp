@@ -12,11 +12,11 @@ void print_help(std::FILE* out) {
         "with the questions and writes nothing.\n"
         "\n"
         "  INPUT   the table; .DBF is added when the name holds no full stop\n"
-        "  OUTPUT  the file to write (created, or emptied); --forms names its files\n"
-        "          after it\n"
+        "  OUTPUT  the file to write (created, or emptied), or - for standard output;\n"
+        "          --forms names its files after it\n"
         "  k, K    add the answer and the record number after each item\n"
         "\n"
-        "Options, before INPUT:\n",
+        "Options, before INPUT (after --, every argument is a file name):\n",
         out);
     print_option_list(out);
     // In the columns of the option list.

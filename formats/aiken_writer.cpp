@@ -18,21 +18,21 @@ void append_line(std::string_view text, WriteStats& stats, std::string& out) {
     out.push_back('\n');
 }
 
-// What Moodle's Aiken reader takes for an option line or the answer line.
-bool reads_as_aiken_line(std::string_view line) {
-    if (line.size() >= 3 && line[0] >= 'A' && line[0] <= 'Z' &&
-        (line[1] == '.' || line[1] == ')') && (line[2] == ' ' || line[2] == '\t'))
-        return true;
-    return line.substr(0, 7) == "ANSWER:";
-}
-
 }  // namespace
 
+// Moodle's reader takes a line matching ^[A-Z][).][ \t]? for an option, the
+// blank optional, and one beginning "ANSWER:" for the answer; a stem read
+// so ends the import with "question not started", every question lost.
 std::string aiken_problem(const Item& item) {
     const std::string stem = export_text::one_line(item.stem);
     const std::string_view line = export_text::moodle_trim(stem);
     if (line.size() < 2) return "the stem is shorter than the two characters Aiken needs";
-    if (reads_as_aiken_line(line)) return "the stem would read as an Aiken option or answer line";
+    if (line[0] >= 'A' && line[0] <= 'Z' && (line[1] == '.' || line[1] == ')'))
+        return std::string("the stem begins with a capital and \"") + line[1] +
+               "\", which Moodle's Aiken reader takes for an option";
+    if (line.substr(0, 7) == "ANSWER:")
+        return "the stem begins with \"ANSWER:\", which Moodle's Aiken reader takes for the "
+               "answer line";
     return {};
 }
 
@@ -40,9 +40,13 @@ void write_aiken_item(const Item& item, const WriteSettings&, WriteStats& stats,
     append_line(item.stem, stats, out);
     const LetteredOptions lettered = lettered_options(item);
     for (int i = 0; i < lettered.count; ++i) {
+        // One blank after the label, whatever blanks the text begins with.
+        std::string_view text = lettered.text[static_cast<std::size_t>(i)];
+        while (!text.empty() && export_text::is_trimmed_by_moodle(text.front()))
+            text.remove_prefix(1);
         out.push_back(static_cast<char>('A' + i));
         out.append(". ");
-        append_line(lettered.text[static_cast<std::size_t>(i)], stats, out);
+        append_line(text, stats, out);
     }
     out.append("ANSWER: ");
     out.push_back(static_cast<char>('A' + (lettered.right < 0 ? 0 : lettered.right)));

@@ -19,6 +19,7 @@ std::string question_problem(const Item& item) {
                    static_cast<char>('a' + lettered.position[static_cast<std::size_t>(i)]) +
                    ") holds only blanks and control characters";
     if (item.answer == 0) return "no answer letter";
+    if (item.answer == ' ') return "the answer letter is blank";
     const int position = answer_position(item.answer);
     if (position < 0)
         return "the answer letter " + shown_byte(item.answer) + " is not one of a to e";

@@ -461,9 +461,11 @@ void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt1
 FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
                      const std::string& output_name) {
     FormsRun run;
-    const auto fail = [&run](FormsRun::Failure failure, const std::string& file) {
+    const auto fail = [&run](FormsRun::Failure failure, const std::string& file,
+                             int error = 0) {
         run.failure = failure;
         run.file = file;
+        run.error = error;
         return run;
     };
     const FormFiles files = form_file_names(output_name, settings.forms);
@@ -475,8 +477,9 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         if (is_input_file(table, t.name)) return fail(FormsRun::output_is_input, t.name);
     for (Target& t : targets)
         if (!open_target(t)) {
+            const int error = errno;
             abandon(targets);
-            return fail(FormsRun::cannot_open, t.name);
+            return fail(FormsRun::cannot_open, t.name, error);
         }
     // Two names that are one file (a hard link, say) would write over each other.
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -525,7 +528,10 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             item.mark = reader.mark();
             if (const TableStatus read = reader.texts(item); read != DBF_OK)
                 return {Visit::failed, read};
-            std::string problem = item_problem(item, settings.format);
+            // What no export can take is left out of the text format's forms
+            // too, in the exports' words.
+            std::string problem = question_problem(item);
+            if (problem.empty()) problem = item_problem(item, settings.format);
             const std::array<OptionRefs, kOptions> refs = refs_of(item);
             if (problem.empty()) problem = problem_with(item, refs);
             if (!problem.empty()) {
@@ -552,8 +558,9 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             t.out.failed = true;
         t.out.stream = ::fdopen(t.fd, "w");
         if (t.out.stream == nullptr) {
+            const int error = errno;
             abandon(targets);
-            return fail(FormsRun::cannot_open, t.name);
+            return fail(FormsRun::cannot_open, t.name, error);
         }
     }
     Output& key = targets.back().out;
@@ -614,12 +621,13 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         const bool form_written = out.finish();
         std::string().swap(out.buffer);
         if (!form_written) {
+            const int error = errno;
             for (Target& t : targets)
                 if (t.out.stream != nullptr) t.out.finish();
-            return fail(FormsRun::cannot_write, targets[static_cast<std::size_t>(f)].name);
+            return fail(FormsRun::cannot_write, targets[static_cast<std::size_t>(f)].name, error);
         }
     }
-    if (!key.finish()) return fail(FormsRun::cannot_write, files.key);
+    if (!key.finish()) return fail(FormsRun::cannot_write, files.key, errno);
     run.items = count;
     for (const Target& t : targets) run.files.push_back(t.name);
     return run;

@@ -97,6 +97,7 @@ struct FormsRun {
     } failure = none;
     std::string file;
     std::string other_file;
+    int error = 0;  // cannot_open, cannot_write: the system's errno, when known
     std::uint32_t record = 0;
     TableStatus status = DBF_OK;
     // The seed was drawn, not given (then it is shown, to make the forms

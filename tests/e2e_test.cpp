@@ -95,17 +95,18 @@ constexpr const char* kHelp =
     "with the questions and writes nothing.\n"
     "\n"
     "  INPUT   the table; .DBF is added when the name holds no full stop\n"
-    "  OUTPUT  the file to write (created, or emptied); --forms names its files\n"
-    "          after it\n"
+    "  OUTPUT  the file to write (created, or emptied), or - for standard output;\n"
+    "          --forms names its files after it\n"
     "  k, K    add the answer and the record number after each item\n"
     "\n"
-    "Options, before INPUT:\n"
+    "Options, before INPUT (after --, every argument is a file name):\n"
     "  --encoding=NAME         write UTF-8, converted from code page NAME:\n"
     "                          cp437, cp850, cp852, cp865, cp866, cp1250,\n"
     "                          cp1251, cp1252, iso-8859-1, iso-8859-2,\n"
     "                          iso-8859-15, utf-8, or auto\n"
     "  --format=NAME           text (the default), gift, moodle-xml, aiken or csv\n"
     "  --check                 check every question of the table; write no output\n"
+    "  --strict                with --check: the notes count as errors too\n"
     "  --shuffle-answers       moodle-xml: let Moodle shuffle the options\n"
     "  --forms=N               N shuffled forms of the test (1 to 26) and their key\n"
     "  --seed=S                the number the shuffles of --forms start from\n"
@@ -115,6 +116,7 @@ constexpr const char* kHelp =
     "  --fields=LIST           fields by name or number: stem,a,b,c,d,e,mark,answer\n"
     "  --select=VALUES         the marks that select a record (default Y,T), or all\n"
     "  --include-deleted       take deleted records (exports, forms, --check)\n"
+    "  --quiet                 print only errors and warnings, on standard error\n"
     "\n"
     "Alone on the command line:\n"
     "  -h, --help              print this help and exit\n"
@@ -142,11 +144,13 @@ TEST_F(E2e, HelpAndVersionAlone) {
     put("two.dbf", two_items());
     // -h among others is an argument: the table, here a missing one.
     EXPECT_EQ(run({"-h", "out.txt"}).out, banner() + cant_open("-h.DBF"));
+    // After INPUT it is an option still, not a file name.
     const RunResult two = run({"two.dbf", "--version"});
-    EXPECT_EQ(two.out, banner() + closing("--version"));
-    EXPECT_EQ(two.status, 0);
-    EXPECT_EQ(file("--version"), kTwoItemsNoKey);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"--version", "two.dbf"}));
+    EXPECT_EQ(two.out, banner() +
+                           "\nOption --version stands alone on the command line: quendal "
+                           "--version.\n");
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"two.dbf"}));
 }
 
 TEST_F(E2e, MissingTableIsReportedAndNoOutputIsMade) {
@@ -505,6 +509,59 @@ TEST_F(E2e, ShortTableStopsWithAReadError) {
               "   \n\n   2.  three\n        a)  a3\n"
               "\n   The answer to question 2 is:  c  \n   Record # 3 from file short.dbf \n");
     EXPECT_EQ(file("short.dbf"), before);
+}
+
+// A run that fails before its first item leaves an existing output as it
+// was, and makes none: in every format, with or without workers.
+TEST_F(E2e, ARunThatFailsBeforeItsFirstItemKeepsTheOutput) {
+    TableLayout cut = question_table({
+        {"one", "a1", "b1", "", "", "", "T", "a"},
+    });
+    cut.record_count = 3;
+    cut.end_mark = false;
+    cut.cut_to = 289 + 100;  // inside record 1
+    put("cut.dbf", cut);
+    // Record 1 is left out (not selected, or one option only), record 2 is cut.
+    for (const char* first_mark : {"N", "T"}) {
+        TableLayout late = question_table({
+            {"one", "a1", "", "", "", "", first_mark, "a"},
+            {"two", "a2", "b2", "", "", "", "T", "a"},
+        });
+        late.record_count = 3;
+        late.end_mark = false;
+        late.cut_to = 289 + 757 + 100;
+        put(std::string("late") + first_mark + ".dbf", late);
+    }
+    put("keep.txt", "left as it was\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string console;
+    } cases[] = {
+        {{"cut.dbf", "keep.txt", "k"}, e2e::ends_before("cut.dbf", 1)},
+        {{"--format=moodle-xml", "cut.dbf", "keep.txt"}, e2e::ends_before("cut.dbf", 1)},
+        {{"--workers=3", "--format=csv", "cut.dbf", "keep.txt"}, e2e::ends_before("cut.dbf", 1)},
+        {{"lateN.dbf", "keep.txt"}, e2e::ends_before("lateN.dbf", 2)},
+        {{"--format=gift", "lateT.dbf", "keep.txt"},
+         "\nRecord # 1: one option only: a question needs two at least\n" +
+             e2e::ends_before("lateT.dbf", 2)},
+        {{"cut.dbf", "new.txt"}, e2e::ends_before("cut.dbf", 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        // The code page line of an export comes first.
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.console.size())), c.console);
+        EXPECT_EQ(file("keep.txt"), "left as it was\n");
+        EXPECT_FALSE(exists("new.txt"));
+    }
+    // To standard output nothing is written either.
+    const RunResult piped = e2e::run_quendal(dir_.path(), {"--format=moodle-xml", "cut.dbf", "-"});
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.status, 1);
+    // An output that cannot be opened is reported first, as it always was.
+    const RunResult blocked = run({"cut.dbf", "no/such/dir/out.txt"});
+    EXPECT_EQ(blocked.out, banner() + cant_open("no/such/dir/out.txt"));
 }
 
 TEST_F(E2e, OutputThatCannotBeCreated) {

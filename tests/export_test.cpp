@@ -38,8 +38,7 @@ TEST(ItemCheck, TellsWhyAnItemCannotBeAQuestion) {
         {make_item(1, 1, "Q?", {"x", "y", "", "", ""}, 0), "no answer letter"},
         {make_item(1, 1, "Q?", {"x", "y", "", "", ""}, 'f'),
          "the answer letter \"f\" is not one of a to e"},
-        {make_item(1, 1, "Q?", {"x", "y", "", "", ""}, ' '),
-         "the answer letter 0x20 is not one of a to e"},
+        {make_item(1, 1, "Q?", {"x", "y", "", "", ""}, ' '), "the answer letter is blank"},
         {make_item(1, 1, "Q?", {"x", "y", "", "", ""}, '\xC3'),
          "the answer letter 0xC3 is not one of a to e"},
         {make_item(1, 1, "Q?", {"x", "y", "", "", ""}, 'C'),
@@ -57,18 +56,28 @@ TEST(ItemCheck, TellsWhyAnItemCannotBeAQuestion) {
 }
 
 TEST(ItemCheck, FormatRulesOfItsOwn) {
+    const std::string kDot =
+        "the stem begins with a capital and \".\", which Moodle's Aiken reader takes for an "
+        "option";
     struct Case {
         OutputFormat format;
         Item item;
         std::string problem;
     };
     const Case cases[] = {
-        {OutputFormat::aiken, make_item(1, 1, "A. Which?", {"x", "y", "", "", ""}, 'a'),
-         "the stem would read as an Aiken option or answer line"},
+        {OutputFormat::aiken, make_item(1, 1, "A. Which?", {"x", "y", "", "", ""}, 'a'), kDot},
         {OutputFormat::aiken, make_item(1, 1, " \vB) Which?", {"x", "y", "", "", ""}, 'a'),
-         "the stem would read as an Aiken option or answer line"},
+         "the stem begins with a capital and \")\", which Moodle's Aiken reader takes for an "
+         "option"},
+        // The blank after the label is optional to Moodle.
+        {OutputFormat::aiken, make_item(1, 1, "U.S. capital?", {"x", "y", "", "", ""}, 'a'), kDot},
+        {OutputFormat::aiken, make_item(1, 1, "A.", {"x", "y", "", "", ""}, 'a'), kDot},
+        {OutputFormat::aiken, make_item(1, 1, "B)x", {"x", "y", "", "", ""}, 'a'),
+         "the stem begins with a capital and \")\", which Moodle's Aiken reader takes for an "
+         "option"},
         {OutputFormat::aiken, make_item(1, 1, "ANSWER: A", {"x", "y", "", "", ""}, 'a'),
-         "the stem would read as an Aiken option or answer line"},
+         "the stem begins with \"ANSWER:\", which Moodle's Aiken reader takes for the answer "
+         "line"},
         {OutputFormat::aiken, make_item(1, 1, "?", {"x", "y", "", "", ""}, 'a'),
          "the stem is shorter than the two characters Aiken needs"},
         {OutputFormat::gift, make_item(1, 1, "a &&058; b", {"x", "y", "", "", ""}, 'a'),
@@ -85,7 +94,7 @@ TEST(ItemCheck, FormatRulesOfItsOwn) {
             }
     }
     // Lines that only look alike are stems.
-    for (const char* stem : {"a. lower case", "A.no blank", "AB. two letters", "Answer: A"})
+    for (const char* stem : {"a. lower case", "AB. two letters", "Answer: A", "ANSWER A", "1. one"})
         EXPECT_EQ(
             item_problem(make_item(1, 1, stem, {"x", "y", "", "", ""}, 'a'), OutputFormat::aiken),
             "")
@@ -155,6 +164,11 @@ TEST(Exports, WriteTheSampleItemExactly) {
     EXPECT_EQ(exports::write_all(OutputFormat::aiken, {item}, settings, stats),
               "Which gas do plants take in?\nA. oxygen\nB. carbon dioxide\nC. nitrogen\n"
               "ANSWER: B\n\n");
+    // The option's own leading blanks and line ends give way to the one
+    // blank after its label.
+    const Item padded = make_item(1, 2, "Q?", {"  \t x", "\r\ny", "", "", ""}, 'a');
+    EXPECT_EQ(exports::write_all(OutputFormat::aiken, {padded}, settings, stats),
+              "Q?\nA. x\nB. y\nANSWER: A\n\n");
     EXPECT_EQ(exports::write_all(OutputFormat::csv, {item}, settings, stats),
               "number,record,stem,a,b,c,d,e,answer\r\n"
               "3,12,Which gas do plants take in?,oxygen,,carbon dioxide,nitrogen,,c\r\n");
@@ -234,6 +248,23 @@ TEST(Exports, GiftRightAnswerWithArrowIsMoodlesReading) {
               "");
 }
 
+// The Aiken reader takes a capital and ")" or "." for a choice, blank or no
+// blank after it: a stem so begun is a choice before any question.
+TEST(MoodleReaders, AikenTakesALabelWithoutItsBlankForAChoice) {
+    for (const char* stem : {"U.S. capital?", "B)x", "A.", "C) c"}) {
+        std::string problems;
+        const auto got =
+            exports::moodle_aiken_import(std::string(stem) + "\nA. x\nB. y\nANSWER: A\n", problems);
+        EXPECT_TRUE(got.empty()) << stem;
+        EXPECT_NE(problems.find("line 1: question not started"), std::string::npos) << stem;
+    }
+    std::string problems;
+    const auto got = exports::moodle_aiken_import("Q?\nA.x\nB)   y\nANSWER: B\n", problems);
+    EXPECT_EQ(problems, "");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].answers, (std::vector<std::string>{"x", "y"}));
+}
+
 TEST(Exports, GiftPegjsIsRun) {
     if (std::getenv("QUENDAL_GIFT_PEGJS") == nullptr) GTEST_SKIP() << "QUENDAL_GIFT_PEGJS unset";
     // A file it must reject, so that a reader that never ran cannot pass.
@@ -263,6 +294,8 @@ TEST(ExportsEndToEnd, EveryFormatOnAHostileTable) {
         {"Left out?", "x", "y", "", "", "", "t", "c"},
         {"Not selected", "x", "y", "", "", "", "N", "a"},
         {"A. reads as an Aiken option", "x", "", "y", "", "", "y", "c"},
+        {"U.S. capital?", "Washington", "Boston", "", "", "", "T", "a"},
+        {"B)x", "x", "y", "", "", "", "T", "b"},
     };
     const TempDir dir;
     test_support::write_file(dir / "q.dbf", e2e::question_table(questions).bytes());
@@ -281,13 +314,15 @@ TEST(ExportsEndToEnd, EveryFormatOnAHostileTable) {
         std::vector<Item> items = {item_of(1, 1), item_of(2, 2)};
         if (f == OutputFormat::aiken) {
             EXPECT_NE(
-                r.out.find("Record # 5: the stem would read as an Aiken option or answer line"),
+                r.out.find("Record # 5: the stem begins with a capital and \".\", which "
+                           "Moodle's Aiken reader takes for an option\n"),
                 std::string::npos)
                 << r.out;
-            EXPECT_NE(r.out.find("2 items written, 2 left out."), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("2 items written, 4 left out."), std::string::npos) << r.out;
         } else {
-            items.push_back(item_of(3, 5));
-            EXPECT_NE(r.out.find("3 items written, 1 left out."), std::string::npos) << r.out;
+            for (const std::uint32_t record : {5u, 6u, 7u})
+                items.push_back(item_of(static_cast<std::int32_t>(items.size() + 1), record));
+            EXPECT_NE(r.out.find("5 items written, 1 left out."), std::string::npos) << r.out;
         }
         EXPECT_EQ(exports::check_export(f, dir / out, items, {}, dir.path()), "") << name_of(f);
     }

@@ -136,7 +136,7 @@ std::string words(std::mt19937& random, std::size_t max_length) {
     return text;
 }
 
-// A table of count questions with 1 to 5 options present at any places,
+// A table of count questions with 2 to 5 options present at any places,
 // answers among them, and about one in five records not selected.
 std::vector<Question> random_questions(unsigned seed, std::size_t count, bool all_selected) {
     std::mt19937 random(seed);
@@ -145,7 +145,9 @@ std::vector<Question> random_questions(unsigned seed, std::size_t count, bool al
         Question q;
         q.stem = words(random, 200);
         std::string* slots[] = {&q.a, &q.b, &q.c, &q.d, &q.e};
-        const unsigned present = 1 + random() % 31;  // a non-empty set of places
+        unsigned present = 1 + random() % 31;  // a non-empty set of places
+        // A lone option is the next place's company: one option is no question.
+        if ((present & (present - 1)) == 0) present |= present == 16 ? 1 : present << 1;
         std::vector<char> letters;
         for (int p = 0; p < 5; ++p)
             if ((present & (1u << p)) != 0) {
@@ -441,7 +443,7 @@ TEST_F(Forms, OptionsThatReferToOthersStayInPlaceInEveryForm) {
     EXPECT_EQ(third_of_couleurs.size(), 2u);  // bleu and jaune trade places
 }
 
-TEST_F(Forms, ItemsNoKeyCanFollowAreLeftOutAndNamed) {
+TEST_F(Forms, WhatTheExportsLeaveOutIsLeftOutAndNamed) {
     test_support::write_file(
         dir_ / "bank.dbf",
         question_table({
@@ -451,17 +453,22 @@ TEST_F(Forms, ItemsNoKeyCanFollowAreLeftOutAndNamed) {
                            {"Answer not a letter", "x", "y", "", "", "", "T", "7"},
                            {"Letters that would shift", "2", "", "6", "a and c", "", "T", "a"},
                            {"Fine too", "x", "y", "", "", "", "T", "A"},
+                           {"One option", "", "x", "", "", "", "T", "b"},
+                           {"", "x", "y", "", "", "", "T", "a"},
                        })
             .bytes());
+    // In the exports' words: what no export takes, the forms leave out too.
     const RunResult r = run({"--forms=2", "--seed=1", "bank.dbf", "out.txt", "k"});
     EXPECT_EQ(r.out,
               banner() +
-                  "\nRecord # 2: it has no answer letter, so no key can follow it.\n"
-                  "Record # 3: the answer \"c\" names an empty option, so no key can follow it.\n"
-                  "Record # 4: the answer \"7\" is not an option letter, so no key can follow it.\n"
+                  "\nRecord # 2: the answer letter is blank\n"
+                  "Record # 3: the answer letter \"c\" names an empty option\n"
+                  "Record # 4: the answer letter \"7\" is not one of a to e\n"
                   "Record # 5: option d names option c, whose letter changes once the empty "
                   "options are left out.\n"
-                  "\n2 items in each form, 4 left out.\n"
+                  "Record # 7: one option only: a question needs two at least\n"
+                  "Record # 8: the stem is empty\n"
+                  "\n2 items in each form, 6 left out.\n"
                   "\n\n       ===>   Program is ended.  If successful, output is on  \n"
                   "              file out-A.txt  \n"
                   "              file out-B.txt  \n"

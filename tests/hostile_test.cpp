@@ -102,8 +102,9 @@ HostileCase rejected(std::string name, std::string table) {
 HostileCase accepted(std::string name, const TableLayout& t, std::string output) {
     return {std::move(name), t.bytes(), kDone, 0, std::move(output)};
 }
+// A run cut off before its first item makes no output file: output nullopt.
 HostileCase cut_off(std::string name, const TableLayout& t, unsigned long record,
-                    std::string output) {
+                    std::optional<std::string> output) {
     return {std::move(name), t.bytes(), ends_before(record), 1, std::move(output)};
 }
 
@@ -182,7 +183,7 @@ std::vector<HostileCase> hostile_cases() {
         // past the file's end.
         TableLayout t = hostile_base();
         t.header_length = 65535;
-        cases.push_back(cut_off("header_length_65535", t, 1, ""));
+        cases.push_back(cut_off("header_length_65535", t, 1, std::nullopt));
     }
     // 33 to 64 hold no field: records start there, nothing is ever selected.
     for (const std::uint16_t h : {33, 64}) {
@@ -241,7 +242,7 @@ std::vector<HostileCase> hostile_cases() {
         cases.push_back(accepted("record_length_1", t, ""));
         // The end mark 0x1A is a whole record of length 1: record 4.
         t.record_count = 0xFFFFFFFFu;
-        cases.push_back(cut_off("record_length_1_count_4294967295", t, 5, ""));
+        cases.push_back(cut_off("record_length_1_count_4294967295", t, 5, std::nullopt));
     }
     {
         // The mark's field runs past the record (only its first byte is
@@ -280,7 +281,7 @@ std::vector<HostileCase> hostile_cases() {
         cases.push_back(cut_off("cut_inside_record_3", t, 3, kBaseItem1));
         t.records.clear();
         t.record_count = 3;
-        cases.push_back(cut_off("cut_after_the_header", t, 1, ""));
+        cases.push_back(cut_off("cut_after_the_header", t, 1, std::nullopt));
     }
 
     {
@@ -517,7 +518,7 @@ TEST(HostileMemoRun, EachEndsWithItsMessage) {
         std::optional<std::string> memo;
         std::string console;  // after the banner
         int status;
-        std::string output;
+        std::optional<std::string> output;  // none: no output file
     };
     test_support::MemoFile dbt{test_support::MemoForm::dbt3, 512, {"text one"}, {}};
     const std::string header(512, '\0');
@@ -535,12 +536,12 @@ TEST(HostileMemoRun, EachEndsWithItsMessage) {
         {"text_plus_1", 0x83, "+1", dbt.bytes(), kDone, 0, memo_item("+1")},
         {"block_no_memo_file", 0x03, "1", std::nullopt,
          memo_error("has a memo text, but its memo file t.dbt is missing or cannot be read"), 1,
-         ""},
+         std::nullopt},
         {"dbt4_block_cut_inside_its_length", 0x8B, "1",
          dbt4_header + std::string("\xFF\xFF\x08\x00", 4),
-         memo_error("points outside its memo file t.dbt"), 1, ""},
+         memo_error("points outside its memo file t.dbt"), 1, std::nullopt},
         {"text_past_the_limit", 0x83, "1", header + std::string(DBF_MEMO_TEXT_LIMIT + 1, 'x'),
-         memo_error("has a memo text longer than 1 MiB in its memo file t.dbt"), 1, ""},
+         memo_error("has a memo text longer than 1 MiB in its memo file t.dbt"), 1, std::nullopt},
     };
     const test_support::TempDir root;
     for (const Case& c : cases) {

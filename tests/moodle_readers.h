@@ -283,12 +283,13 @@ inline std::vector<MoodleQuestion> moodle_aiken_import(const std::string& file,
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string line = trimmed(lines[n]);
         if (line.size() < 2) continue;
-        const bool choice = line.size() >= 3 && line[0] >= 'A' && line[0] <= 'Z' &&
-                            (line[1] == ')' || line[1] == '.') &&
-                            (line[2] == ' ' || line[2] == '\t');
+        // preg_match('/^[A-Z][).][ \t]?/'): the blank is optional, so the
+        // label and its mark alone make a choice; the rest is trimmed.
+        const bool choice =
+            line[0] >= 'A' && line[0] <= 'Z' && (line[1] == ')' || line[1] == '.');
         if (choice) {
             if (!q) {
-                errors += "line " + std::to_string(n + 1) + ": a choice before a question\n";
+                errors += "line " + std::to_string(n + 1) + ": question not started\n";
                 continue;
             }
             q->answers.push_back(trimmed(line.substr(2)));

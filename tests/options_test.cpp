@@ -56,20 +56,59 @@ TEST_F(Options, BadOptionsAreRefusedBeforeAnythingIsOpened) {
     }
 }
 
-TEST_F(Options, ArgumentsAfterInputAreReadByPositionAsBefore) {
+// An option after INPUT is refused, nothing made, and the message shows the
+// command line with the options before INPUT.
+TEST_F(Options, AnOptionAfterInputIsRefusedWithTheLineItBelongsTo) {
+    put("t.dbf", question_table(kTwo));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"t.dbf", "--check"}, "Option --check comes before INPUT: quendal --check t.dbf.\n"},
+        {{"t.dbf", "out.txt", "--format=gift"},
+         "Option --format=gift comes before INPUT: quendal --format=gift t.dbf out.txt.\n"},
+        {{"--encoding=cp850", "t.dbf", "out.txt", "k", "--format=gift", "--workers=2"},
+         "Option --format=gift comes before INPUT: quendal --encoding=cp850 --format=gift "
+         "--workers=2 t.dbf out.txt k.\n"},
+        {{"t.dbf", "my out.txt", "--check=yes"},
+         "Option --check=yes comes before INPUT: quendal --check=yes t.dbf 'my out.txt'.\n"},
+        {{"t.dbf", "out.txt", "--bogus"},
+         "Unknown option --bogus. The options are listed by quendal --help.\n"},
+        {{"t.dbf", "out.txt", "--help"},
+         "Option --help stands alone on the command line: quendal --help.\n"},
+        {{"--format=gift", "--format=csv", "t.dbf", "out.txt"},
+         "Option --format is given twice: --format=gift and --format=csv.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner() + "\n" + c.message);
+        EXPECT_EQ(entries(), std::vector<std::string>{"t.dbf"});
+    }
+}
+
+TEST_F(Options, ArgumentsAreReadByPositionAndDashesEndTheOptions) {
     put("t.dbf", question_table(kTwo));
     const RunResult plain = run({"t.dbf", "plain.txt"});
-    // Behind INPUT an option-like word is the key switch (not k: no key) or
-    // ignored, as any third or later argument always was.
-    const RunResult late = run({"t.dbf", "late.txt", "--format=gift", "--check"});
-    EXPECT_EQ(late.status, 0);
-    EXPECT_EQ(late.out, banner() + closing("late.txt"));
-    EXPECT_EQ(file("late.txt"), file("plain.txt"));
-    // "--" ends the options, so a table whose name begins with two dashes opens.
+    // "--" ends the options: a table or an output whose name begins with
+    // dashes is reached behind it, before INPUT or after it.
     put("--odd.dbf", question_table(kTwo));
-    const RunResult dashed = run({"--", "--odd.dbf", "dashed.txt"});
-    EXPECT_EQ(dashed.status, 0);
-    EXPECT_EQ(file("dashed.txt"), file("plain.txt"));
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"--", "--odd.dbf", "dashed.txt"}, "dashed.txt"},
+        {{"--", "t.dbf", "--check"}, "--check"},
+        {{"t.dbf", "--", "--format=gift"}, "--format=gift"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner() + closing(c.output));
+        EXPECT_EQ(file(c.output), file("plain.txt"));
+    }
     // --format=text is the default, byte for byte.
     const RunResult text = run({"--format=text", "t.dbf", "text.txt", "k"});
     const RunResult key = run({"t.dbf", "key.txt", "k"});
@@ -77,29 +116,103 @@ TEST_F(Options, ArgumentsAfterInputAreReadByPositionAsBefore) {
     EXPECT_EQ(file("text.txt"), file("key.txt"));
 }
 
-TEST_F(Options, CheckListsWhatItFindsAndWritesNothing) {
-    put("bank.dbf", question_table({
-                        {"What is two and two?", "three", "four", "", "", "", "T", "b"},
-                        {"Unused question", "x", "y", "", "", "", "N", "a"},
-                        {"Blank mark", "x", "y", "", "", "", " ", "a"},
-                        {"Odd mark", "x", "y", "", "", "", "?", "a"},
-                        {"What is two and two?", "four", "five", "", "", "", "y", "a"},
-                    }));
-    const RunResult r = run({"--check", "bank.dbf"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, banner() +
-                         "\n"
-                         "Record # 3: the mark is blank, so the question is not used.\n"
-                         "Record # 4: the mark \"?\" is none of Y, T (used) or N, F (not used).\n"
-                         "Record # 5: the same stem as record # 1.\n"
-                         "\nChecked 5 records, 2 of them selected: 3 findings.\n");
+// An option that would change nothing with the others given is refused,
+// naming both, before anything is opened.
+TEST_F(Options, AnOptionWithNoEffectIsRefused) {
+    put("t.dbf", question_table(kTwo));
+    const std::string moodle_only =
+        "Option --shuffle-answers belongs to --format=moodle-xml: no other format tells the "
+        "order of the options.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--shuffle-answers", "t.dbf", "out.txt"}, moodle_only},
+        {{"--format=gift", "--shuffle-answers", "t.dbf", "out.txt"}, moodle_only},
+        {{"--forms=2", "--shuffle-answers", "t.dbf", "out.txt"}, moodle_only},
+        {{"--check", "t.dbf", "out.txt"},
+         "Option --check takes no OUTPUT: it checks the table and writes no file.\n"},
+        {{"--check", "--forms=2", "t.dbf"},
+         "Option --check takes no --forms: it checks the table and writes no file.\n"},
+        {{"--check", "--format=moodle-xml", "--shuffle-answers", "t.dbf"},
+         "Option --shuffle-answers belongs to --format=moodle-xml: --check writes no file.\n"},
+        {{"--check", "--encoding=cp850", "t.dbf"},
+         "Option --encoding belongs to a run that writes: --check reads the table's bytes as "
+         "they are.\n"},
+        {{"--check", "--workers=2", "t.dbf"},
+         "Option --workers belongs to a run that writes: --check reads the table in one "
+         "thread.\n"},
+        {{"--strict", "t.dbf", "out.txt"},
+         "Option --strict belongs to --check: only a check has notes to count.\n"},
+        {{"--forms=2", "--workers=2", "t.dbf", "out.txt"},
+         "Option --workers belongs to a run without --forms: the forms are laid out in one "
+         "thread.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner() + "\n" + c.message);
+        EXPECT_EQ(entries(), std::vector<std::string>{"t.dbf"});
+    }
+}
 
-    put("clean.dbf", question_table(kTwo));
-    const RunResult clean = run({"--check", "clean.dbf", "ignored.txt"});
+// A blank or unknown mark and a stem met twice are notes, which --strict
+// counts; a question that cannot be used is an error.
+TEST_F(Options, CheckTellsErrorsFromNotesAndWritesNothing) {
+    const std::vector<Question> notes_only = {
+        {"What is two and two?", "three", "four", "", "", "", "T", "b"},
+        {"Unused question", "x", "y", "", "", "", "N", "a"},
+        {"Blank mark", "x", "y", "", "", "", " ", "a"},
+        {"Odd mark", "x", "y", "", "", "", "?", "a"},
+        {"What is two and two?", "four", "five", "", "", "", "y", "a"},
+    };
+    const std::string notes =
+        "Record # 3: the mark is blank, so the question is not used.\n"
+        "Record # 4: the mark \"?\" is none of Y, T (used) or N, F (not used).\n"
+        "Record # 5: the same stem as record # 1.\n";
+    put("notes.dbf", question_table(notes_only));
+    std::vector<Question> with_errors = notes_only;
+    with_errors.push_back({"One option", "x", "", "", "", "", "T", "a"});
+    with_errors.push_back({"No answer", "x", "y", "", "", "", "T", ""});
+    with_errors.push_back({"", "x", "y", "", "", "", "T", "a"});
+    put("errors.dbf", question_table(with_errors));
+    const std::string errors =
+        "Record # 6: one option only: a question needs two at least\n"
+        "Record # 7: the answer letter is blank\n"
+        "Record # 8: the stem is empty\n";
+    const std::string three_notes = "Checked 5 records, 2 of them selected: 0 errors, 3 notes.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string lines;
+        std::string count;
+        int status;
+    } cases[] = {
+        {{"--check", "notes.dbf"}, notes, three_notes, 0},
+        {{"--check", "--strict", "notes.dbf"}, notes, three_notes, 1},
+        {{"--check", "errors.dbf"},
+         notes + errors,
+         "Checked 8 records, 5 of them selected: 3 errors, 3 notes.\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, banner() + "\n" + c.lines + "\n" + c.count);
+    }
+    put("clean.dbf", question_table({kTwo[0], kTwo[1]}));
+    const RunResult clean = run({"--check", "--strict", "clean.dbf"});
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.out,
               banner() + "\n\nChecked 2 records, 2 of them selected: nothing to report.\n");
-    EXPECT_FALSE(exists("ignored.txt"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"clean.dbf", "errors.dbf", "notes.dbf"}));
+
+    // The project's example leaves one question out by a blank mark, as a
+    // bank does: it passes.
+    const RunResult example =
+        run({"--check", (fs::path(QUENDAL_SOURCE_DIR) / "examples" / "items.dbf").string()});
+    EXPECT_EQ(example.status, 0) << example.out;
 }
 
 }  // namespace

@@ -337,13 +337,19 @@ TEST_F(Texts, MemoFileThatFailsNamesItselfAndTheRecord) {
     }
     fs::remove(dir_ / "bank.cpg");
 
+    // Failing before its first item, a run leaves an output as it was and
+    // makes none that was not there.
     fs::remove(dir_ / "bank.dbt");
-    const RunResult missing = run({"bank.dbf", "out.txt"});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, banner() +
-                               "\nError reading file: Record # 1 of bank.dbf has a memo text, but "
-                               "its memo file bank.dbt is missing or cannot be read.\n");
-    EXPECT_EQ(file("out.txt"), "");
+    for (const std::string name : {"out.txt", "new.txt"}) {
+        const RunResult missing = run({"bank.dbf", name});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.out,
+                  banner() +
+                      "\nError reading file: Record # 1 of bank.dbf has a memo text, but "
+                      "its memo file bank.dbt is missing or cannot be read.\n");
+    }
+    EXPECT_EQ(file("out.txt"), first);
+    EXPECT_FALSE(exists("new.txt"));
 }
 
 // Memo fields that hold text in place of a block number, with no memo file:
