@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "formats/item_layout.h"
+#include "text/utf8.h"
 
 namespace {
 

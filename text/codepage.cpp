@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace {
 
 // Characters 0x80 to 0xFF of each one-byte code page, in the order of
@@ -77,41 +79,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
-}
-
-// The length of the sequence at s[0, n), n > 0, by the well-formed byte
-// ranges Unicode lists; for an ill-formed one, the length of its maximal
-// part that could begin a character (at least 1), with valid set false.
-std::size_t sequence_length(const unsigned char* s, std::size_t n, bool& valid) {
-    const unsigned char b0 = s[0];
-    valid = true;
-    if (b0 < 0x80) return 1;
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-        if (b0 == 0xED) high = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        if (b0 == 0xF0) low = 0x90;   // no overlong forms
-        if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        valid = false;  // 0x80..0xC1, 0xF5..0xFF never begin a character
-        return 1;
-    }
-    std::size_t i = 1;
-    for (; i < need; ++i) {
-        if (i >= n || s[i] < low || s[i] > high) {
-            valid = false;
-            return i;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return need;
 }
 
 // The length of the ASCII run that text begins with, eight bytes at a time.
@@ -188,16 +155,15 @@ void append_from_utf8(std::string_view text, std::string& out) {
                 continue;
             }
         }
-        bool valid;
-        const std::size_t length = sequence_length(s + i, n - i, valid);
-        if (valid) {
-            std::memcpy(p, s + i, length);
-            p += length;
+        const Utf8Sequence sequence = decode_utf8(text, i);
+        if (sequence.valid) {
+            std::memcpy(p, s + i, sequence.length);
+            p += sequence.length;
         } else {
             std::memcpy(p, kReplacement.bytes, 3);
             p += 3;
         }
-        i += length;
+        i += sequence.length;
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
@@ -389,60 +355,10 @@ CpgLookup find_cpg(std::string_view table_path) {
     return result;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Field texts are mostly ASCII and blanks: 32 bytes a step while no
-        // byte of them has its high bit set.
-        while (n - i >= 32) {
-            std::uint64_t w[4];
-            std::memcpy(w, s + i, 32);
-            if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) break;
-            i += 32;
-        }
-        if (n - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & kHighBits) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        // Two-byte characters (accented Latin, Cyrillic) without the full
-        // check: 0xC2..0xDF and one continuation byte.
-        if (s[i] >= 0xC2 && s[i] <= 0xDF && n - i >= 2 && (s[i + 1] & 0xC0) == 0x80) {
-            i += 2;
-            continue;
-        }
-        bool valid;
-        i += sequence_length(s + i, n - i, valid);
-        if (!valid) return false;
-    }
-    return true;
-}
-
 void append_utf8(CodePage page, std::string_view text, std::string& out) {
     if (page == CodePage::utf8) {
         append_from_utf8(text, out);
         return;
     }
     append_one_byte(kTables[static_cast<std::size_t>(page)], text, out);
-}
-
-std::size_t utf8_offset(std::string_view text, std::size_t k) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count == k) return i;
-        ++count;
-    }
-    return text.size();
-}
-
-std::size_t utf8_length(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
 }
