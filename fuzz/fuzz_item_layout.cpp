@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "text/ascii.h"
 #include "text/codepage.h"
 #include "text/utf8.h"
 #include "formats/item_layout.h"
