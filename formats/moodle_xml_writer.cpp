@@ -94,7 +94,8 @@ void put_escaped(std::string_view text, WriteStats& stats, Sink& sink) {
             if (!sequence.valid || is_xml_noncharacter(sequence.character)) {
                 ++stats.replaced_controls;
                 sink.literal(kReplacement);
-                // Each byte of an ill-formed sequence is replaced on its own.
+                // Each byte of an ill-formed sequence is replaced on its own,
+                // where the conversion replaces the sequence as one.
                 i = run + (sequence.valid ? sequence.length : 1);
                 continue;
             }

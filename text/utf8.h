@@ -22,9 +22,9 @@ struct Utf8Sequence {
 // for every character that is not ASCII.
 constexpr Utf8Sequence decode_utf8(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const std::size_t left = text.size() - at;
     const unsigned char lead = byte(0);
     if (lead < 0x80) return {lead, 1, true};
+    const std::size_t left = text.size() - at;
     std::size_t need;
     unsigned char low = 0x80, high = 0xBF;  // range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
