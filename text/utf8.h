@@ -25,31 +25,34 @@ constexpr Utf8Sequence decode_utf8(std::string_view text, std::size_t at) {
     const unsigned char lead = byte(0);
     if (lead < 0x80) return {lead, 1, true};
     const std::size_t left = text.size() - at;
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    // Byte k is there and in [low, high]: by default, a continuation byte.
+    const auto continues = [&](std::size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return k < left && byte(k) >= low && byte(k) <= high;
+    };
+    const auto bits = [&](std::size_t k) { return static_cast<char32_t>(byte(k) & 0x3F); };
+    // One branch per length, the two-byte one (accented Latin, Greek,
+    // Cyrillic) first, without loops: this is the inner step of the scans.
     if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong forms
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return {0xFFFD, 1, false};  // 0x80..0xC1, 0xF5..0xFF never begin a character
+        if (!continues(1)) return {0xFFFD, 1, false};
+        return {static_cast<char32_t>(lead & 0x1F) << 6 | bits(1), 2, true};
     }
-    for (std::size_t k = 1; k < need; ++k) {
-        if (k >= left || byte(k) < low || byte(k) > high) return {0xFFFD, k, false};
-        low = 0x80;
-        high = 0xBF;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms, no surrogates.
+        if (!continues(1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF))
+            return {0xFFFD, 1, false};
+        if (!continues(2)) return {0xFFFD, 2, false};
+        return {static_cast<char32_t>(lead & 0x0F) << 12 | bits(1) << 6 | bits(2), 3, true};
     }
-    // The character from the checked bytes, so that a caller that does not
-    // look at it does not pay for it.
-    char32_t c = lead & (0x7F >> need);
-    for (std::size_t k = 1; k < need; ++k) c = (c << 6) | (byte(k) & 0x3F);
-    return {c, need, true};
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // No overlong forms, nothing above U+10FFFF.
+        if (!continues(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF))
+            return {0xFFFD, 1, false};
+        if (!continues(2)) return {0xFFFD, 2, false};
+        if (!continues(3)) return {0xFFFD, 3, false};
+        return {static_cast<char32_t>(lead & 0x07) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3),
+                4, true};
+    }
+    return {0xFFFD, 1, false};  // 0x80..0xC1, 0xF5..0xFF never begin a character
 }
 
 // True when text is well-formed UTF-8: every sequence of it decode_utf8
