@@ -150,9 +150,27 @@ std::vector<Item> writer_items() {
     return items;
 }
 
+// The same items in Cyrillic UTF-8, each Latin letter a cp1251 letter
+// converted: every letter is a two-byte character a writer reads through.
+std::vector<Item> cyrillic_items() {
+    std::vector<Item> items = writer_items();
+    const auto cyrillic = [](std::string& text) {
+        std::string one_byte = text;
+        for (char& c : one_byte)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(0xE0 + (c - 'a'));
+        text.clear();
+        append_utf8(CodePage::cp1251, one_byte, text);
+    };
+    for (Item& item : items) {
+        cyrillic(item.stem);
+        for (std::string& option : item.options) cyrillic(option);
+    }
+    return items;
+}
+
 // One item in a format: the text format with its key is the yardstick.
-void write_items(benchmark::State& state, OutputFormat format) {
-    const std::vector<Item> items = writer_items();
+void write_items(benchmark::State& state, OutputFormat format, bool cyrillic = false) {
+    const std::vector<Item> items = cyrillic ? cyrillic_items() : writer_items();
     WriteSettings settings;
     settings.key = true;
     settings.table_path = "questions.dbf";
@@ -174,6 +192,7 @@ void write_items(benchmark::State& state, OutputFormat format) {
 BENCHMARK_CAPTURE(write_items, text, OutputFormat::text);
 BENCHMARK_CAPTURE(write_items, gift, OutputFormat::gift);
 BENCHMARK_CAPTURE(write_items, moodle_xml, OutputFormat::moodle_xml);
+BENCHMARK_CAPTURE(write_items, moodle_xml_cyrillic, OutputFormat::moodle_xml, true);
 BENCHMARK_CAPTURE(write_items, aiken, OutputFormat::aiken);
 BENCHMARK_CAPTURE(write_items, csv, OutputFormat::csv);
 

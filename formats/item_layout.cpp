@@ -1,7 +1,6 @@
 #include "item_layout.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -166,28 +165,6 @@ void write_wrapped(const char* text, std::size_t length, const LineBreak& line_b
 }
 
 }  // namespace
-
-std::size_t trimmed_length(const char* text) {
-    return trimmed_length(text, std::strlen(text));
-}
-
-std::size_t trimmed_length(const char* text, std::size_t n) {
-    // Field texts end in long runs of blanks: step over them eight bytes at a
-    // time, and find the last non-blank inside the first word that is not
-    // all blank from its highest differing byte.
-    constexpr std::uint64_t kBlanks = 0x2020202020202020;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (n >= 8) {
-            std::uint64_t tail;
-            std::memcpy(&tail, text + n - 8, 8);
-            const std::uint64_t differ = tail ^ kBlanks;
-            if (differ != 0) return n - static_cast<std::size_t>(std::countl_zero(differ)) / 8;
-            n -= 8;
-        }
-    }
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return n;
-}
 
 void write_stem(const char* text, std::int32_t number, std::string& out, WrapCount count) {
     write_stem(std::string_view(text), number, out, count);

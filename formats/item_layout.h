@@ -12,17 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.h"  // trimmed_length, which the layout cuts every text with
+
 // Distance between wrap positions, counted from the start of the text.
 inline constexpr std::size_t WRAP_WIDTH = 40;
 
 // Labels of options 1 to 5 (index 0 to 4): 8 blanks, letter, ")", 2 blanks.
 extern const char option_labels[5][13];
-
-// Length of text up to and including its last non-blank; 0 for an empty or
-// all-blank text.
-std::size_t trimmed_length(const char* text);
-// The same for a text of known length.
-std::size_t trimmed_length(const char* text, std::size_t length);
 
 // What the wrap positions count: bytes, or the characters of a UTF-8 text,
 // so that a converted text wraps where its one-byte form does.

@@ -10,36 +10,15 @@
 
 #include "formats/export_text.h"
 #include "formats/export_writers.h"
+#include "text/utf8.h"
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed UTF-8 sequence at the start of s, 0 if none.
-std::size_t utf8_length(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-    const std::uint8_t lead = b(0);
-    if (lead < 0x80) return 1;
-    std::size_t n;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    if (b(1) < lo || b(1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-    return n;
+// U+FFFE and U+FFFF are well-formed UTF-8 but no characters of XML 1.0.
+constexpr bool is_xml_noncharacter(char32_t c) {
+    return c == 0xFFFE || c == 0xFFFF;
 }
 
 // Markup characters, CR, the C0 controls but tab and LF, and every byte of
@@ -111,18 +90,17 @@ void put_escaped(std::string_view text, WriteStats& stats, Sink& sink) {
         const auto byte = static_cast<std::uint8_t>(c);
         i = run + 1;
         if (byte >= 0x80) {
-            const std::size_t n = utf8_length(text.substr(run));
-            // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-            if (n == 0 ||
-                (n == 3 && byte == 0xEF && static_cast<std::uint8_t>(text[run + 1]) == 0xBF &&
-                 static_cast<std::uint8_t>(text[run + 2]) >= 0xBE)) {
+            const Utf8Sequence sequence = decode_utf8(text, run);
+            if (!sequence.valid || is_xml_noncharacter(sequence.character)) {
                 ++stats.replaced_controls;
                 sink.literal(kReplacement);
-                i = run + (n == 0 ? 1 : n);
+                // Each byte of an ill-formed sequence is replaced on its own,
+                // where the conversion replaces the sequence as one.
+                i = run + (sequence.valid ? sequence.length : 1);
                 continue;
             }
-            sink.bytes(text.data() + run, n);
-            i = run + n;
+            sink.bytes(text.data() + run, sequence.length);
+            i = run + sequence.length;
             continue;
         }
         switch (c) {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "text/ascii.h"
 #include "text/codepage.h"
+#include "text/utf8.h"
 #include "formats/item_layout.h"
 
 namespace {
@@ -54,7 +56,7 @@ void check_wrapped(std::string_view text, std::size_t longest_word, std::string_
         std::size_t end = written.find('\n', start);
         if (end == std::string_view::npos) end = written.size();
         const std::string_view line = written.substr(start, end - start);
-        FUZZ_CHECK((characters ? utf8_length(line) : line.size()) <=
+        FUZZ_CHECK((characters ? utf8_characters(line) : line.size()) <=
                    indent + longest_word + WRAP_WIDTH);
         start = end + 1;
     }
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string converted;
         append_utf8(page, whole, converted);
         FUZZ_CHECK(is_valid_utf8(converted));
-        FUZZ_CHECK(utf8_length(converted) == whole.size());
+        FUZZ_CHECK(utf8_characters(converted) == whole.size());
         std::string by_bytes, expected, by_characters;
         write_stem(text, 1, by_bytes);
         write_option(text, 3, by_bytes);

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "formats/item_layout.h"
+#include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace {
 

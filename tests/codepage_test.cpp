@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/item_layout.h"
+#include "text/utf8.h"
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"
 
@@ -213,7 +214,7 @@ TEST(Conversion, LongTextIsWholeAndValid) {
         const std::string out = utf8_of(p.page, text);
         EXPECT_TRUE(is_valid_utf8(out));
         if (p.page != CodePage::utf8) {
-            EXPECT_EQ(utf8_length(out), text.size());
+            EXPECT_EQ(utf8_characters(out), text.size());
         }
     }
 }

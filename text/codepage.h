@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+// The UTF-8 calls were declared here once; callers that still take them from
+// here keep compiling.
+#include "text/utf8.h"
+
 enum class CodePage {
     cp437,   // DOS, United States
     cp850,   // DOS, Western Europe
@@ -71,22 +75,9 @@ inline constexpr std::size_t kCpgFileLimit = 1024;
 // one) with ".cpg", then ".CPG", and reads what it names.
 CpgLookup find_cpg(std::string_view table_path);
 
-// True when text is well-formed UTF-8: no overlong forms, no surrogates
-// (U+D800..U+DFFF), nothing above U+10FFFF, no cut sequence.
-bool is_valid_utf8(std::string_view text);
-
 // Appends the UTF-8 form of text, read in page. A byte that stands for no
 // character in page (0x81 in cp1252, for one) and, for utf8, every maximal
 // part of an ill-formed sequence becomes U+FFFD, as Unicode recommends and
 // Python's "replace" does; every other byte keeps its character, controls
 // and NUL included.
 void append_utf8(CodePage page, std::string_view text, std::string& out);
-
-// The position in bytes of the character numbered k (from 0) of a UTF-8
-// text, or text.size() when it has k characters or fewer. A character is a
-// byte that is not a continuation byte (10xxxxxx) and the continuation bytes
-// after it.
-std::size_t utf8_offset(std::string_view text, std::size_t k);
-
-// The number of characters of a UTF-8 text, counted as utf8_offset does.
-std::size_t utf8_length(std::string_view text);
