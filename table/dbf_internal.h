@@ -24,7 +24,7 @@ inline FieldSpan field_span(const DbfTable& table, const DbfField& field) {
 }
 
 // The descriptor of field n (counted from 1), or nullptr when out of range.
-inline const DbfField* field_at(const DbfTable& table, std::int16_t n) {
+inline const DbfField* field_at(const DbfTable& table, int n) {
     if (n <= 0 || n > table.field_count) return nullptr;
     return &table.fields[static_cast<std::size_t>(n - 1)];
 }

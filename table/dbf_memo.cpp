@@ -2,13 +2,13 @@
 // it. Every read is bounded by the memo file's size, whatever a block
 // number or a stored length says.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "dbf_internal.h"
+#include "dbf_names.h"
 #include "dbf_table.h"
 
 namespace {
@@ -35,24 +35,6 @@ std::uint32_t get32le(const std::uint8_t* p) {
 std::uint32_t get32be(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
            (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
-// The table's path without its extension, and whether that extension is
-// written in capitals (ITEMS.DBF gets ITEMS.DBT).
-std::string stem_of(const std::string& path, bool& upper) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    upper = false;
-    if (!has_ext) return path;
-    bool lower = false;
-    for (std::size_t i = dot + 1; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        upper = upper || std::isupper(c);
-        lower = lower || std::islower(c);
-    }
-    upper = upper && !lower;
-    return path.substr(0, dot);
 }
 
 DbfMemoKind kind_of_dbt(std::uint8_t version) {
@@ -161,8 +143,8 @@ TableStatus read_to_end_mark(DbfTable& table, std::uint64_t at, std::string& out
 namespace dbf_detail {
 
 std::string memo_name(const std::string& table_path, std::uint8_t version, DbfMemoKind& kind) {
-    bool upper = false;
-    const std::string stem = stem_of(table_path, upper);
+    const bool upper = dbf_is_upper_case_name(table_path);
+    const std::string stem(dbf_stem(table_path));
     const bool fox = is_foxpro(version);
     kind = fox ? DBF_MEMO_FPT : kind_of_dbt(version);
     const char* ext = fox ? (upper ? ".FPT" : ".fpt") : (upper ? ".DBT" : ".dbt");
@@ -175,24 +157,16 @@ bool find_memo(DbfTable& table) {
     for (std::int16_t n = 1; n <= table.field_count && !any; ++n) any = dbf_is_memo_field(table, n);
     if (!any) return true;
     try {
-        bool upper = false;
-        const std::string stem = stem_of(table.path, upper);
         const bool fox = is_foxpro(table.header.version);
-        // The version's own extension first, in the table's case first.
-        const char* const fox_ext[] = {".fpt", ".FPT", ".dbt", ".DBT"};
-        const char* const dbt_ext[] = {".dbt", ".DBT", ".fpt", ".FPT"};
-        const char* const* ext = fox ? fox_ext : dbt_ext;
-        for (int pair = 0; pair < 2; ++pair) {
-            for (int c = 0; c < 2; ++c) {
-                const char* e = ext[pair * 2 + (upper ? 1 - c : c)];
-                const std::string candidate = stem + e;
-                std::error_code ec;
-                if (std::filesystem::is_regular_file(candidate, ec)) {
-                    table.memo_path = candidate;
-                    const bool fpt = e[1] == 'f' || e[1] == 'F';
-                    table.memo_kind = fpt ? DBF_MEMO_FPT : kind_of_dbt(table.header.version);
-                    return true;
-                }
+        // The version's own extension first, each in the table's case first.
+        for (const char* e : {fox ? ".fpt" : ".dbt", fox ? ".dbt" : ".fpt"}) {
+            std::string candidate;
+            const TableStatus found = dbf_find_sibling(table.path, e, candidate);
+            if (found == DBF_NO_MEMORY) return false;
+            if (found == DBF_OK) {
+                table.memo_path = std::move(candidate);
+                table.memo_kind = e[1] == 'f' ? DBF_MEMO_FPT : kind_of_dbt(table.header.version);
+                return true;
             }
         }
         table.memo_path = memo_name(table.path, table.header.version, table.memo_kind);
@@ -213,7 +187,7 @@ void close_memo(DbfTable& table) {
 
 }  // namespace dbf_detail
 
-bool dbf_is_memo_field(const DbfTable& table, std::int16_t n) {
+bool dbf_is_memo_field(const DbfTable& table, int n) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return false;
     switch (field->type()) {
@@ -228,7 +202,7 @@ bool dbf_is_memo_field(const DbfTable& table, std::int16_t n) {
     }
 }
 
-TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out) {
+TableStatus dbf_get_memo(DbfTable& table, int n, std::string& out) {
     out.clear();
     if (!dbf_is_memo_field(table, n) || table.memo_kind == DBF_MEMO_NONE) return DBF_NOT_MEMO;
     const dbf_detail::FieldSpan span =

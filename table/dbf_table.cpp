@@ -388,7 +388,7 @@ bool dbf_is_deleted(const DbfTable& table) {
     return !table.record.empty() && table.record[0] == '*';
 }
 
-char dbf_get_field(const DbfTable& table, std::int16_t n, char* out) {
+char dbf_get_field(const DbfTable& table, int n, char* out) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) {
         out[0] = '\0';
@@ -401,7 +401,7 @@ char dbf_get_field(const DbfTable& table, std::int16_t n, char* out) {
     return field->type();
 }
 
-char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out) {
+char dbf_get_text(const DbfTable& table, int n, std::string& out) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) {
         out.clear();
@@ -413,12 +413,12 @@ char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out) {
     return field->type();
 }
 
-std::string_view dbf_field_view(const DbfTable& table, std::int16_t n) {
+std::string_view dbf_field_view(const DbfTable& table, int n) {
     return dbf_record_field(table, table.record.data(), n);
 }
 
 std::string_view dbf_record_field(const DbfTable& table, const std::uint8_t* record,
-                                  std::int16_t n) {
+                                  int n) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return {};
     const dbf_detail::FieldSpan span = dbf_detail::field_span(table, *field);
@@ -505,4 +505,60 @@ TableStatus dbf_open(DbfTable& table, std::string_view path) {
     if (table.stream != nullptr) return DBF_CANT_OPEN;
     table.path.assign(path.data(), path.size());
     return dbf_open(table);
+}
+
+TableStatus dbf_set_path(DbfTable& table, std::string_view path) {
+    // The memo file and dbf_is_table_file go by the path of the open file.
+    if (table.stream != nullptr) return DBF_CANT_OPEN;
+    try {
+        table.path.assign(path.data(), path.size());
+    } catch (const std::bad_alloc&) {
+        return DBF_NO_MEMORY;
+    }
+    return DBF_OK;
+}
+
+int dbf_field_count(const DbfTable& table) { return table.field_count; }
+
+std::string_view dbf_field_name(const DbfTable& table, int n) {
+    const DbfField* field = dbf_detail::field_at(table, n);
+    if (field == nullptr) return {};
+    // Bytes 0 to 10: up to 10 characters and the NUL that ends them; a
+    // writer that filled all 11 gets them all.
+    const char* name = reinterpret_cast<const char*>(field->raw.data());
+    return {name, static_cast<std::size_t>(std::find(name, name + 11, '\0') - name)};
+}
+
+char dbf_field_type(const DbfTable& table, int n) {
+    const DbfField* field = dbf_detail::field_at(table, n);
+    return field == nullptr ? '\0' : field->type();
+}
+
+int dbf_field_width(const DbfTable& table, int n) {
+    const DbfField* field = dbf_detail::field_at(table, n);
+    return field == nullptr ? 0 : field->length();
+}
+
+int dbf_field_decimals(const DbfTable& table, int n) {
+    const DbfField* field = dbf_detail::field_at(table, n);
+    // Byte 17 of a C field is kept only as the high byte of a wide width.
+    return field == nullptr || field->type() == 'C' ? 0 : field->raw[17];
+}
+
+int dbf_field_index(const DbfTable& table, std::string_view name) {
+    const auto trimmed = [](std::string_view s) {
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return s;
+    };
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const std::string_view wanted = trimmed(name);
+    if (wanted.empty()) return 0;
+    for (int n = 1; n <= table.field_count; ++n) {
+        const std::string_view have = trimmed(dbf_field_name(table, n));
+        if (have.size() == wanted.size() &&
+            std::equal(have.begin(), have.end(), wanted.begin(),
+                       [&](char a, char b) { return fold(a) == fold(b); }))
+            return n;
+    }
+    return 0;
 }

@@ -40,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dbf_export.h"
+
 enum TableStatus : int {
     DBF_OK = 0,
     // The file is missing, unreadable, a directory; or, to dbf_create_like,
@@ -196,6 +198,25 @@ DbfMemoKind dbf_memo_kind(const DbfTable& table);
 // until the table is closed; what dbf_goto reads into and dbf_append writes.
 const std::uint8_t* dbf_record_data(const DbfTable& table);
 
+// The fields of an open table, counted from 1. A number outside 1..field
+// count gives 0, an empty name or type 0.
+int dbf_field_count(const DbfTable& table);
+// The name as the descriptor holds it, without the NULs that pad it.
+std::string_view dbf_field_name(const DbfTable& table, int n);
+char dbf_field_type(const DbfTable& table, int n);
+// Width in bytes; a FoxPro or Clipper C field may be wider than 255.
+int dbf_field_width(const DbfTable& table, int n);
+// Decimal places; 0 for a C field, whose decimal byte is not one.
+int dbf_field_decimals(const DbfTable& table, int n);
+// The number of the first field of this name, in either case, blanks at
+// the end of either name aside; 0 when none has it.
+int dbf_field_index(const DbfTable& table, std::string_view name);
+
+// Gives the path of the file dbf_open opens, or dbf_create and
+// dbf_create_like make. DBF_CANT_OPEN, with the path as it was, for a table
+// that has a file open; DBF_NO_MEMORY.
+TableStatus dbf_set_path(DbfTable& table, std::string_view path);
+
 // Reading
 
 // Opens the file named by table.path for update and loads header, field
@@ -236,7 +257,7 @@ TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first, std::ui
 // copy: what dbf_field_view gives for the record buffer. Empty for n
 // outside 1..field count.
 std::string_view dbf_record_field(const DbfTable& table, const std::uint8_t* record,
-                                  std::int16_t n);
+                                  int n);
 
 // True when the buffered record carries the deletion mark '*'.
 bool dbf_is_deleted(const DbfTable& table);
@@ -246,21 +267,21 @@ bool dbf_is_deleted(const DbfTable& table);
 // field's type letter, or 0 with out empty for n outside 1..field count.
 // A field that runs past the end of the record gives only its bytes inside;
 // a field wider than 255 bytes gives its first 255.
-char dbf_get_field(const DbfTable& table, std::int16_t n, char* out);
+char dbf_get_field(const DbfTable& table, int n, char* out);
 
 // The bytes of field n (counted from 1) of the buffered record, as they stand
 // in the record buffer: no copy, valid until the next call that reads or
 // changes the record. Empty for n outside 1..field count.
-std::string_view dbf_field_view(const DbfTable& table, std::int16_t n);
+std::string_view dbf_field_view(const DbfTable& table, int n);
 
 // As dbf_get_field, for a field of any width: out gets its bytes (cut at
 // the record's end, no NUL added). Returns the type letter, or 0 with out
 // empty for n outside 1..field count.
-char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out);
+char dbf_get_text(const DbfTable& table, int n, std::string& out);
 
 // True for the field types whose value is a block number in the memo file:
 // M, G, P, and B outside Visual FoxPro (where B is a binary double).
-bool dbf_is_memo_field(const DbfTable& table, std::int16_t n);
+bool dbf_is_memo_field(const DbfTable& table, int n);
 
 // Puts the memo text of field n of the buffered record into out, its bytes
 // as the memo file holds them (line breaks included); a blank or zero block
@@ -270,7 +291,7 @@ bool dbf_is_memo_field(const DbfTable& table, std::int16_t n);
 // DBF_NOT_MEMO, DBF_NO_MEMO_FILE or DBF_BAD_MEMO leave out empty; no read
 // goes outside the memo file and no length it gives is trusted beyond its
 // size.
-TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out);
+TableStatus dbf_get_memo(DbfTable& table, int n, std::string& out);
 
 // True when path names the table's own file or its memo file (same device
 // and inode, by any name or link); a path that names no file gives false.
@@ -336,7 +357,7 @@ TableStatus dbf_blank(DbfTable& table);
 // of the record buffer; data must hold that many bytes (no NUL is looked
 // for: pad short texts with blanks). Returns the field's length, or 0 for n
 // outside 1..field count. Only bytes inside the record buffer are written.
-int dbf_put_field(DbfTable& table, std::int16_t n, const char* data);
+int dbf_put_field(DbfTable& table, int n, const char* data);
 
 // Marks the buffered record deleted ('*' in its flag byte), or live again
 // (a blank); dbf_write or dbf_append then store it. DBF_WRITE_FAULT when the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbf_internal.h"
+#include "dbf_names.h"
 #include "dbf_table.h"
 
 static_assert(sizeof(DbfField) == DBF_DESCRIPTOR_SIZE);
@@ -47,8 +48,7 @@ std::vector<std::uint8_t> empty_memo(DbfMemoKind kind, const std::string& memo_p
         if (kind == DBF_MEMO_DBT4) {
             // The table's name (8 bytes at most, no extension) and the
             // block size, as dBASE IV writes them.
-            std::string name = memo_path.substr(memo_path.find_last_of('/') + 1);
-            name = name.substr(0, std::min<std::size_t>(8, name.find_last_of('.')));
+            const std::string_view name = dbf_file_name(dbf_stem(memo_path)).substr(0, 8);
             std::copy(name.begin(), name.end(), b.begin() + 8);
             b[18] = 0x02;
             b[19] = 0x01;
@@ -157,7 +157,7 @@ TableStatus dbf_blank(DbfTable& table) {
     return DBF_OK;
 }
 
-int dbf_put_field(DbfTable& table, std::int16_t n, const char* data) {
+int dbf_put_field(DbfTable& table, int n, const char* data) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return 0;
     const dbf_detail::FieldSpan span = dbf_detail::field_span(table, *field);

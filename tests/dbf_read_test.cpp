@@ -33,7 +33,7 @@ class DbfRead : public testing::Test {
 
     // Field n of the current record as the raw bytes up to the NUL; out is
     // filled with X first so that a missing terminator shows.
-    std::string field(std::int16_t n, char* type = nullptr) {
+    std::string field(int n, char* type = nullptr) {
         std::memset(out_, 'X', sizeof out_);
         const char t = dbf_get_field(table, n, out_);
         if (type) *type = t;
@@ -127,15 +127,57 @@ TEST_F(DbfRead, FieldNumbersOutsideTheTableGiveEmptyText) {
     s.records = {s.record({"abc", "def", "T"})};
     ASSERT_EQ(open(s), DBF_OK);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
-    for (std::int16_t n :
-         {std::int16_t{0}, std::int16_t{-1}, std::int16_t{4}, std::int16_t{255},
-          std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()}) {
+    // 65537 is field 1 to a call that cuts numbers to 16 bits.
+    for (int n : {0, -1, 4, 255, 65537, std::numeric_limits<int>::min(),
+                  std::numeric_limits<int>::max()}) {
         SCOPED_TRACE(n);
         char type = 'X';
         EXPECT_EQ(field(n, &type), "");
         EXPECT_EQ(type, 0);
+        EXPECT_EQ(dbf_field_name(table, n), "");
+        EXPECT_EQ(dbf_field_type(table, n), 0);
+        EXPECT_EQ(dbf_field_width(table, n), 0);
+        EXPECT_EQ(dbf_field_decimals(table, n), 0);
+        EXPECT_TRUE(dbf_field_view(table, n).empty());
     }
     dbf_close(table);
+}
+
+// Names as writers leave them: NUL-padded, blank-padded, all ten bytes
+// used; decimals from byte 17 except in a C field.
+TEST_F(DbfRead, FieldDescriptorsAsCalls) {
+    TableLayout s;
+    s.fields = {{"STEM", 'C', 50}, {"PRICE", 'N', 8}, {"NOTE  ", 'C', 3}, {"TENLETTERS", 'L', 1}};
+    s.records = {s.record({"x", "1.25", "abc", "T"})};
+    std::string bytes = s.bytes();
+    bytes[32 + 32 * 1 + 17] = 2;  // PRICE: 2 decimals
+    bytes[32 + 32 * 2 + 17] = 0;
+    ASSERT_EQ(open(bytes), DBF_OK);
+    ASSERT_EQ(dbf_field_count(table), 4);
+    const struct {
+        const char* name;
+        char type;
+        int width;
+        int decimals;
+    } want[] = {{"STEM", 'C', 50, 0}, {"PRICE", 'N', 8, 2}, {"NOTE  ", 'C', 3, 0},
+                {"TENLETTERS", 'L', 1, 0}};
+    for (int n = 1; n <= dbf_field_count(table); ++n) {
+        SCOPED_TRACE(n);
+        const auto& w = want[n - 1];
+        EXPECT_EQ(dbf_field_name(table, n), w.name);
+        EXPECT_EQ(dbf_field_type(table, n), w.type);
+        EXPECT_EQ(dbf_field_width(table, n), w.width);
+        EXPECT_EQ(dbf_field_decimals(table, n), w.decimals);
+    }
+    const struct {
+        const char* name;
+        int index;
+    } lookups[] = {{"STEM", 1}, {"stem", 1}, {"Price  ", 2}, {"note", 3}, {"NOTE   ", 3},
+                   {"tenletters", 4}, {"TEN", 0}, {"STEMS", 0}, {"", 0}, {" STEM", 0}};
+    for (const auto& l : lookups) EXPECT_EQ(dbf_field_index(table, l.name), l.index) << l.name;
+    dbf_close(table);
+    EXPECT_EQ(dbf_field_count(table), 0);
+    EXPECT_EQ(dbf_field_index(table, "STEM"), 0);
 }
 
 TEST_F(DbfRead, VersionAndDateBytes) {

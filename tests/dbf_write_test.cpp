@@ -405,6 +405,41 @@ TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
     EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
 }
 
+// dBASE IV's empty memo file names its table: the stem of the file name,
+// 8 bytes at most, by the module's one rule for names.
+TEST_F(TableWrite, CreatedDbase4MemoFileNamesItsTable) {
+    TableLayout layout = three_fields();
+    layout.version = 0x8B;
+    layout.fields[1] = {"NOTE", 'M', 10};
+    DbfTable source = open_table(layout);
+    const struct {
+        const char* target;
+        const char* memo;
+        const char* name;  // bytes 8 to 15, NULs after it
+    } cases[] = {
+        {"made.dbf", "made.dbt", "made"},
+        {"d.v2/made", "d.v2/made.dbt", "made"},
+        {"LONGERNAME.DBF", "LONGERNAME.DBT", "LONGERNA"},
+        {"MADE.1", "MADE.DBT", "MADE"},
+        {".dbf", ".dbf.dbt", ".dbf"},
+    };
+    fs::create_directory(dir / "d.v2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        DbfTable t;
+        ASSERT_EQ(dbf_set_path(t, (dir / c.target).string()), DBF_OK);
+        ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+        EXPECT_EQ(dbf_memo_path(t), (dir / c.memo).string());
+        EXPECT_EQ(dbf_close(t), DBF_OK);
+        const Bytes memo = test_support::read_bytes(dir / c.memo);
+        ASSERT_EQ(memo.size(), 512u);
+        std::string name(c.name);
+        name.resize(8, '\0');
+        EXPECT_EQ(std::string(memo.begin() + 8, memo.begin() + 16), name);
+    }
+    dbf_close(source);
+}
+
 // Puts /dev/full under an open stream: every later write to it fails as on
 // a full disk, until lift() puts the table's own file back.
 class FullDisk {

@@ -66,6 +66,8 @@ echo "== install into a prefix"
 prefix="$work/prefix"
 cmake --install build-package --prefix "$prefix" >/dev/null
 expected="bin/quendal
+include/quendal/dbf_export.h
+include/quendal/dbf_names.h
 include/quendal/dbf_table.h
 $libdir/cmake/quendal/quendalConfig.cmake
 $libdir/cmake/quendal/quendalConfigVersion.cmake
