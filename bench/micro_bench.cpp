@@ -286,8 +286,7 @@ void read_records(benchmark::State& state, bool in_order) {
     constexpr std::uint32_t kRecords = 20000;
     const BenchTable file(kRecords);
     DbfTable table;
-    table.path = file.path();
-    if (dbf_open(table) != DBF_OK) {
+    if (dbf_open(table, file.path()) != DBF_OK) {
         state.SkipWithError("cannot open the benchmark table");
         return;
     }
@@ -301,7 +300,7 @@ void read_records(benchmark::State& state, bool in_order) {
             state.SkipWithError("dbf_goto failed");
             break;
         }
-        for (std::int16_t f = 0; f < 8; ++f) dbf_get_field(table, f + 1, text[f]);
+        for (int f = 0; f < 8; ++f) dbf_get_field(table, f + 1, text[f]);
         benchmark::DoNotOptimize(text);
     }
     dbf_close(table);

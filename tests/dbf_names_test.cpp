@@ -1,12 +1,13 @@
 // The one rule for file names: extension, stem and case of a path, the files
 // looked for beside a table, and the name a command line's table opens.
+#include "table/dbf_names.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "table/dbf_names.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -56,8 +57,17 @@ TEST(DbfNames, UpperCaseMeansLettersAndNoneLowerCase) {
     const struct {
         const char* text;
         bool upper;
-    } cases[] = {{"DBF", true},   {"1A", true},   {"A_B-2", true}, {"Dbf", false}, {"dbF", false},
-                 {"dbf", false},  {"123", false}, {"", false},     {"\xC4" "B", true},
+    } cases[] = {{"DBF", true},
+                 {"1A", true},
+                 {"A_B-2", true},
+                 {"Dbf", false},
+                 {"dbF", false},
+                 {"dbf", false},
+                 {"123", false},
+                 {"", false},
+                 {"\xC4"
+                  "B",
+                  true},
                  {"\xC4", false}};
     for (const auto& c : cases) EXPECT_EQ(dbf_is_upper_case(c.text), c.upper) << c.text;
 }
