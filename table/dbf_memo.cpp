@@ -57,7 +57,7 @@ TableStatus read_at(std::FILE* stream, std::uint64_t offset, std::size_t size, s
     return DBF_OK;
 }
 
-TableStatus open_memo(DbfTable& table) {
+TableStatus open_memo(dbf_detail::TableData& table) {
     if (table.memo_stream != nullptr) return DBF_OK;
     std::error_code ec;
     // A FIFO would block the first read: only a regular file is a memo file.
@@ -118,7 +118,7 @@ bool block_number(const std::uint8_t* bytes, std::size_t size, std::uint64_t& bl
 }
 
 // dBASE III text: from the block on, up to the first 0x1A or the file's end.
-TableStatus read_to_end_mark(DbfTable& table, std::uint64_t at, std::string& out) {
+TableStatus read_to_end_mark(dbf_detail::TableData& table, std::uint64_t at, std::string& out) {
     std::uint8_t chunk[512];
     if (std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) != 0) return DBF_BAD_MEMO;
     while (at < table.memo_size) {
@@ -151,7 +151,7 @@ std::string memo_name(const std::string& table_path, std::uint8_t version, DbfMe
     return stem + ext;
 }
 
-bool find_memo(DbfTable& table) {
+bool find_memo(TableData& table) {
     close_memo(table);
     bool any = false;
     for (std::int16_t n = 1; n <= table.field_count && !any; ++n) any = dbf_is_memo_field(table, n);
@@ -176,7 +176,7 @@ bool find_memo(DbfTable& table) {
     return true;
 }
 
-void close_memo(DbfTable& table) {
+void close_memo(TableData& table) {
     if (table.memo_stream != nullptr) std::fclose(table.memo_stream);
     table.memo_stream = nullptr;
     table.memo_size = 0;
@@ -185,9 +185,7 @@ void close_memo(DbfTable& table) {
     table.memo_path.clear();
 }
 
-}  // namespace dbf_detail
-
-bool dbf_is_memo_field(const DbfTable& table, int n) {
+bool dbf_is_memo_field(const TableData& table, int n) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return false;
     switch (field->type()) {
@@ -202,7 +200,14 @@ bool dbf_is_memo_field(const DbfTable& table, int n) {
     }
 }
 
-TableStatus dbf_get_memo(DbfTable& table, int n, std::string& out) {
+}  // namespace dbf_detail
+
+bool dbf_is_memo_field(const DbfTable& handle, int n) {
+    return dbf_is_memo_field(dbf_detail::data(handle), n);
+}
+
+TableStatus dbf_get_memo(DbfTable& handle, int n, std::string& out) {
+    auto& table = dbf_detail::data(handle);
     out.clear();
     if (!dbf_is_memo_field(table, n) || table.memo_kind == DBF_MEMO_NONE) return DBF_NOT_MEMO;
     const dbf_detail::FieldSpan span =

@@ -550,6 +550,50 @@ TEST_F(TableWriteFault, CloseRemembersAnEarlierFailedWrite) {
     EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
 }
 
+// A table is moved, never copied: the one moved from reads as closed and
+// may be used again; one that goes, or is moved over, while open is closed
+// as dbf_close closes it, its file let go and a changed one finished.
+TEST_F(TableWrite, TableGoingOutOfScopeOrMovedOverIsClosed) {
+    const TableLayout layout = three_fields(kRows);
+    DbfTable source = open_table(layout);
+    {
+        DbfTable t;
+        ASSERT_EQ(dbf_set_path(t, (dir / "new.dbf").string()), DBF_OK);
+        ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+        dbf_blank(t);
+        ASSERT_EQ(dbf_append(t), DBF_OK);
+        EXPECT_GE(fd_of(dir / "new.dbf"), 0);
+    }
+    EXPECT_EQ(fd_of(dir / "new.dbf"), -1);
+    const Bytes closed = test_support::read_bytes(dir / "new.dbf");
+    ASSERT_EQ(closed.size(), 129u + 27u + 1u);
+    EXPECT_EQ(closed[4], 1);  // the record count, written at close
+    EXPECT_EQ(closed.back(), 0x1A);
+
+    DbfTable moved = std::move(source);
+    EXPECT_EQ(dbf_state(source), TABLE_CLOSED);
+    EXPECT_EQ(dbf_path(source), "");
+    EXPECT_EQ(dbf_field_count(source), 0);
+    EXPECT_EQ(dbf_goto(source, 1), DBF_READ_FAULT);
+    EXPECT_EQ(dbf_close(source), DBF_OK);
+    ASSERT_EQ(dbf_goto(moved, 3), DBF_OK);
+    EXPECT_EQ(field(moved, 1), test_support::padded("third", 20));
+
+    // Moved over, the open table goes as if closed; the one moved from can
+    // be opened again.
+    DbfTable other;
+    ASSERT_EQ(dbf_open(other, (dir / "new.dbf").string()), DBF_OK);
+    ASSERT_EQ(dbf_goto(other, 1), DBF_OK);
+    ASSERT_EQ(dbf_write(other, 1), DBF_OK);
+    other = std::move(moved);
+    EXPECT_EQ(fd_of(dir / "new.dbf"), -1);
+    EXPECT_EQ(dbf_record_count(other), 3u);
+    ASSERT_EQ(dbf_open(moved, (dir / "new.dbf").string()), DBF_OK);
+    EXPECT_EQ(dbf_record_count(moved), 1u);
+    EXPECT_EQ(dbf_close(moved), DBF_OK);
+    EXPECT_EQ(dbf_close(other), DBF_OK);
+}
+
 TEST_F(TableWriteFault, WritesToATableWithNoFileFail) {
     DbfTable t = created();
     dbf_blank(t);
