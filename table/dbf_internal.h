@@ -101,18 +101,19 @@ struct Access {
 };
 
 // What a table without its own TableData reads as: closed, no path, no
-// fields. The changing calls leave a closed table as it is, so the one each
-// thread has for them stays so.
-const TableData& closed_table();
-TableData& closed_scratch();
+// fields. Never written: every call that changes a table returns before it
+// would for a closed one, dbf_open and dbf_close at once for one without a
+// TableData. An object, not a call, so that the calls on the record path
+// stay leaf functions.
+extern TableData closed_table;
 
 inline const TableData& data(const DbfTable& handle) {
     const TableData* table = Access::get(handle);
-    return table != nullptr ? *table : closed_table();
+    return table != nullptr ? *table : closed_table;
 }
 inline TableData& data(DbfTable& handle) {
     TableData* table = Access::get(handle);
-    return table != nullptr ? *table : closed_scratch();
+    return table != nullptr ? *table : closed_table;
 }
 // The table's own TableData, made when it has none; nullptr when memory is
 // short. For the calls that give a table its path or its file.

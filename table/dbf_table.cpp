@@ -254,15 +254,8 @@ void release(TableData& table) {
     table.read_only = false;
 }
 
-const TableData& closed_table() {
-    static const TableData closed;
-    return closed;
-}
-
-TableData& closed_scratch() {
-    thread_local TableData closed;
-    return closed;
-}
+// Constant-initialized: it is there before any other file's constructors.
+TableData closed_table;
 
 TableData* make(DbfTable& handle) {
     std::unique_ptr<TableData>& slot = Access::slot(handle);
@@ -289,6 +282,8 @@ DbfTable& DbfTable::operator=(DbfTable&& other) noexcept {
 }
 
 TableStatus dbf_open(DbfTable& handle) {
+    // No TableData, no path: nothing to open.
+    if (dbf_detail::Access::get(handle) == nullptr) return DBF_CANT_OPEN;
     auto& table = dbf_detail::data(handle);
     // Opening again over an open file would lose that file's stream and
     // whatever its close still has to write.
@@ -500,6 +495,7 @@ TableStatus dbf_read_records(const DbfTable& handle, std::uint32_t first, std::u
 }
 
 TableStatus dbf_close(DbfTable& handle) {
+    if (dbf_detail::Access::get(handle) == nullptr) return DBF_OK;
     auto& table = dbf_detail::data(handle);
     bool ok = true;
     if (table.stream != nullptr) {

@@ -520,6 +520,21 @@ TEST_F(DbfRead, CallsOnATableThatIsNotOpenReturnAStatus) {
         expect_closed();
         if (!c.bytes.empty()) {
             EXPECT_EQ(file_bytes(), c.bytes);
+        } else {
+            // Given no path, there is nothing to open; its facts are nothing.
+            EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
+            EXPECT_EQ(dbf_path(table), "");
+            EXPECT_EQ(dbf_memo_path(table), "");
+            EXPECT_EQ(dbf_record_count(table), 0u);
+            EXPECT_EQ(dbf_record_length(table), 0u);
+            EXPECT_EQ(dbf_field_count(table), 0);
+            EXPECT_EQ(dbf_current_record(table), 0u);
+            EXPECT_FALSE(dbf_is_read_only(table));
+            EXPECT_FALSE(dbf_is_table_file(table, (dir_ / "target.dbf").string()));
+            std::uint32_t got = 7;
+            std::uint8_t none = 0;
+            EXPECT_EQ(dbf_read_records(table, 1, 1, &none, got), DBF_READ_FAULT);
+            EXPECT_EQ(got, 0u);
         }
     }
 }
