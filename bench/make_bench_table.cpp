@@ -246,8 +246,7 @@ int main(int argc, char** argv) {
     }
 
     DbfTable table;
-    table.path = path;
-    if (const TableStatus s = question_bank::create(table); s != DBF_OK) {
+    if (const TableStatus s = question_bank::create(table, path); s != DBF_OK) {
         std::fprintf(stderr, "Can not create %s (status %d).\n", path, static_cast<int>(s));
         return 1;
     }

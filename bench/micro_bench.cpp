@@ -305,8 +305,7 @@ void read_records(benchmark::State& state, bool in_order) {
     constexpr std::uint32_t kRecords = 20000;
     const BenchTable file(kRecords);
     DbfTable table;
-    table.path = file.path();
-    if (dbf_open(table) != DBF_OK) {
+    if (dbf_open(table, file.path()) != DBF_OK) {
         state.SkipWithError("cannot open the benchmark table");
         return;
     }
@@ -320,7 +319,7 @@ void read_records(benchmark::State& state, bool in_order) {
             state.SkipWithError("dbf_goto failed");
             break;
         }
-        for (std::int16_t f = 0; f < 8; ++f) dbf_get_field(table, f + 1, text[f]);
+        for (int f = 0; f < 8; ++f) dbf_get_field(table, f + 1, text[f]);
         benchmark::DoNotOptimize(text);
     }
     dbf_close(table);
@@ -335,6 +334,44 @@ void BM_ReadRecordAnywhere(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecordInOrder);
 BENCHMARK(BM_ReadRecordAnywhere);
+
+// dbf_read_records of 256 records at a time and dbf_record_field of all
+// eight fields of each, as the threaded walk's workers read: one iteration
+// is one record.
+void BM_ReadRecordsInChunks(benchmark::State& state) {
+    constexpr std::uint32_t kRecords = 20000;
+    constexpr std::uint32_t kChunk = 256;
+    const BenchTable file(kRecords);
+    DbfTable table;
+    if (dbf_open(table, file.path()) != DBF_OK) {
+        state.SkipWithError("cannot open the benchmark table");
+        return;
+    }
+    std::vector<std::uint8_t> chunk(std::size_t{kChunk} * dbf_record_length(table));
+    std::uint32_t first = 1, got = 0, at = 0;
+    for (auto _ : state) {
+        if (at == got) {
+            if (first > kRecords - kChunk + 1) first = 1;
+            if (dbf_read_records(table, first, kChunk, chunk.data(), got) != DBF_OK) {
+                state.SkipWithError("dbf_read_records failed");
+                break;
+            }
+            first += kChunk;
+            at = 0;
+        }
+        const std::uint8_t* record = chunk.data() + std::size_t{at++} * dbf_record_length(table);
+        std::size_t bytes = 0;
+        for (int f = 1; f <= 8; ++f) {
+            const std::string_view v = dbf_record_field(table, record, f);
+            benchmark::DoNotOptimize(v.data());
+            bytes += v.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    dbf_close(table);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadRecordsInChunks);
 
 }  // namespace
 

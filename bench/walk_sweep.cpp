@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     DbfTable table;
-    table.path = argv[1];
-    if (dbf_open(table) != DBF_OK) {
+    if (dbf_open(table, argv[1]) != DBF_OK) {
         std::fprintf(stderr, "walk_sweep: cannot open %s as a table\n", argv[1]);
         return 1;
     }
@@ -108,13 +107,13 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    const std::size_t record_length = table.header.record_length;
+    const std::size_t record_length = dbf_record_length(table);
 
     // As `quendal TABLE OUT k` walks it: the text format, the key on, the
     // table's bytes as they are.
     WalkSettings settings;
     settings.write.key = true;
-    settings.write.table_path = table.path;
+    settings.write.table_path = dbf_path(table);
 
     std::vector<Setting> settings_run;
     settings_run.push_back({ParallelPlan{}, {}});
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string dir = directory_of(table.path);
+    const std::string dir = directory_of(dbf_path(table));
     const std::string serial_out = dir + "/walk_sweep-serial.out";
     const std::string run_out = dir + "/walk_sweep-run.out";
     bool all_same = true;
@@ -159,10 +158,10 @@ int main(int argc, char** argv) {
     dbf_close(table);
 
     const double serial = median(settings_run[0].seconds);
-    std::printf("table: %u records of %zu bytes; the default plan: %d workers, chunks of %u "
-                "records\n",
-                table.header.record_count, record_length, by_default.workers,
-                by_default.chunk_records);
+    std::printf(
+        "table: %u records of %zu bytes; the default plan: %d workers, chunks of %u "
+        "records\n",
+        dbf_record_count(table), record_length, by_default.workers, by_default.chunk_records);
     std::printf("median wall ms of %d runs after one warm-up round (x the serial walk)\n", runs);
     std::printf("%-12s", "workers");
     for (const std::size_t bytes : kChunkBytes)

@@ -106,6 +106,7 @@ open a table, read its records and fields, change records in place,
 and create new tables from a list of fields or like an open table.
 Every call returns a status code; nothing throws.
 
-This package holds the static library, its header quendal/dbf_table.h,
-a CMake package (quendal::table) and a pkg-config file (quendal).")
+This package holds the static library, its headers quendal/dbf_table.h
+and quendal/dbf_names.h, a CMake package (quendal::table) and a
+pkg-config file (quendal).")
 include(CPack)

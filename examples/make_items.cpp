@@ -59,8 +59,7 @@ constexpr Question kQuestions[] = {
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "items.dbf";
     DbfTable table;
-    table.path = path;
-    if (const TableStatus s = question_bank::create(table); s != DBF_OK) {
+    if (const TableStatus s = question_bank::create(table, path); s != DBF_OK) {
         std::printf("Can not create %s (status %d).\n", path, static_cast<int>(s));
         return 1;
     }
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    const std::uint32_t count = table.header.record_count;
+    const std::uint32_t count = dbf_record_count(table);
     if (dbf_close(table) != DBF_OK) ok = false;
     if (!ok) {
         std::printf("Can not write %s.\n", path);

@@ -32,8 +32,9 @@ static_assert(kColumns[question_fields::option_field(1) - 1].width == 100 &&
 static_assert(kColumns[question_fields::kMark - 1].type == 'L');
 static_assert(kColumns[question_fields::kAnswer - 1].width == 1);
 
-// Creates the table named by table.path with the question bank's fields.
-inline TableStatus create(DbfTable& table) {
+// Creates the table at path with the question bank's fields.
+inline TableStatus create(DbfTable& table, const char* path) {
+    if (const TableStatus s = dbf_set_path(table, path); s != DBF_OK) return s;
     DbfFieldSpec fields[kColumnCount];
     for (int i = 0; i < kColumnCount; ++i)
         fields[i] = {kColumns[i].name, kColumns[i].type, kColumns[i].width, 0};
@@ -46,7 +47,7 @@ inline void put_text(DbfTable& table, int n, const char* text, std::size_t lengt
     char field[DBF_TEXT_SIZE];
     std::memset(field, ' ', sizeof field);
     std::memcpy(field, text, std::min<std::size_t>(length, kColumns[n - 1].width));
-    dbf_put_field(table, static_cast<std::int16_t>(n), field);
+    dbf_put_field(table, n, field);
 }
 
 }  // namespace question_bank

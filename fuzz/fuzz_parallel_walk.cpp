@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scratch.write(file.data(), file.size());
 
     DbfTable table;
-    table.path = scratch.path();
+    dbf_set_path(table, scratch.path());
     FUZZ_CHECK(dbf_open(table) == DBF_OK);
 
     WalkSettings settings;
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[1];
     settings.write.key = flags & 0x01;
     settings.write.shuffle_answers = flags & 0x08;
-    settings.write.table_path = table.path;
+    settings.write.table_path = dbf_path(table);
     switch ((flags >> 1) & 3) {
         case 1:
             settings.page = CodePage::cp1252;

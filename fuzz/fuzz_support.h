@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "table/dbf_table.h"
+
 // A broken property aborts, so libFuzzer keeps the input and the corpus
 // replay test fails.
 #define FUZZ_CHECK(cond)                                                                     \
@@ -20,6 +22,14 @@
             std::abort();                                                                    \
         }                                                                                    \
     } while (0)
+
+// True while the table has its file open: a read of no records fails only
+// for a table without one, and changes nothing.
+inline bool has_file(const DbfTable& table) {
+    std::uint32_t got = 0;
+    std::uint8_t none = 0;
+    return dbf_read_records(table, 1, 0, &none, got) != DBF_READ_FAULT;
+}
 
 // A file of its own in the temp directory, so parallel fuzzing jobs never
 // share one; removed when the process ends normally.

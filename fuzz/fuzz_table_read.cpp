@@ -139,7 +139,7 @@ void check_field(const DbfTable& table, const Expected& want, std::uint32_t reco
                  char* out) {
     static const std::vector<char> garbage(DBF_TEXT_SIZE, '\xA5');
     std::memcpy(out, garbage.data(), DBF_TEXT_SIZE);
-    const char type = dbf_get_field(table, static_cast<std::int16_t>(n), out);
+    const char type = dbf_get_field(table, n, out);
     if (n < 1 || static_cast<unsigned>(n) > want.field_count) {
         FUZZ_CHECK(type == 0);
         FUZZ_CHECK(out[0] == '\0');
@@ -156,7 +156,7 @@ void check_field(const DbfTable& table, const Expected& want, std::uint32_t reco
     FUZZ_CHECK(out[size] == '\0');
     FUZZ_CHECK(std::memcmp(out + size + 1, garbage.data(), DBF_TEXT_SIZE - size - 1) == 0);
     std::string text = "stale";
-    FUZZ_CHECK(dbf_get_text(table, static_cast<std::int16_t>(n), text) == type);
+    FUZZ_CHECK(dbf_get_text(table, n, text) == type);
     FUZZ_CHECK(text.size() == whole);
     FUZZ_CHECK(std::memcmp(text.data(), out, size) == 0);
     if (record == 0) return;
@@ -245,13 +245,13 @@ void check_memos(DbfTable& table, const Expected& want, std::uint32_t n,
                  const std::string_view* memo) {
     for (int f = 0; f <= static_cast<int>(want.field_count) + 1; ++f) {
         std::string text = "stale";
-        const TableStatus status = dbf_get_memo(table, static_cast<std::int16_t>(f), text);
+        const TableStatus status = dbf_get_memo(table, f, text);
         const std::size_t i = static_cast<std::size_t>(f - 1);
         const bool memo_field =
             f >= 1 && static_cast<unsigned>(f) <= want.field_count &&
             (want.type[i] == 'M' || want.type[i] == 'G' || want.type[i] == 'P' ||
              (want.type[i] == 'B' && !is_visual_foxpro(want.data[0])));
-        FUZZ_CHECK(dbf_is_memo_field(table, static_cast<std::int16_t>(f)) == memo_field);
+        FUZZ_CHECK(dbf_is_memo_field(table, f) == memo_field);
         if (!memo_field) {
             FUZZ_CHECK(status == DBF_NOT_MEMO);
             FUZZ_CHECK(text.empty());
@@ -264,20 +264,20 @@ void check_memos(DbfTable& table, const Expected& want, std::uint32_t n,
 }
 
 void check_record(DbfTable& table, const Expected& want, std::uint32_t n, char* out) {
-    const std::uint32_t before = table.current_record;
+    const std::uint32_t before = dbf_current_record(table);
     const TableStatus status = dbf_goto(table, n);
     if (n == 0 || n > want.count) {
         FUZZ_CHECK(status == DBF_BAD_RECORD);
-        FUZZ_CHECK(table.current_record == before);
+        FUZZ_CHECK(dbf_current_record(table) == before);
         return;
     }
     if (!want.holds(n)) {
         FUZZ_CHECK(status == DBF_READ_FAULT);
-        FUZZ_CHECK(table.current_record == before);
+        FUZZ_CHECK(dbf_current_record(table) == before);
         return;
     }
     FUZZ_CHECK(status == DBF_OK);
-    FUZZ_CHECK(table.current_record == n);
+    FUZZ_CHECK(dbf_current_record(table) == n);
     for (int f = 0; f <= static_cast<int>(want.field_count) + 1; ++f)
         check_field(table, want, n, f, out);
 }
@@ -297,19 +297,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected want(data, table_size);
 
     DbfTable table;
-    table.path = scratch.path();
+    dbf_set_path(table, scratch.path());
     const TableStatus opened = dbf_open(table);
     FUZZ_CHECK(opened == want.open);
     if (opened != DBF_OK) {
-        FUZZ_CHECK(table.state == TABLE_CLOSED);
-        FUZZ_CHECK(table.stream == nullptr);
+        FUZZ_CHECK(dbf_state(table) == TABLE_CLOSED);
+        FUZZ_CHECK(!has_file(table));
     } else {
-        FUZZ_CHECK(table.state == TABLE_OPEN);
-        FUZZ_CHECK(table.field_count == want.field_count);
-        FUZZ_CHECK(table.header.record_count == want.count);
-        FUZZ_CHECK(table.current_record == 0);
-        const std::string memo_path = table.memo_path;
-        FUZZ_CHECK(memo_path.empty() == (table.memo_kind == DBF_MEMO_NONE));
+        FUZZ_CHECK(dbf_state(table) == TABLE_OPEN);
+        FUZZ_CHECK(static_cast<unsigned>(dbf_field_count(table)) == want.field_count);
+        FUZZ_CHECK(dbf_record_count(table) == want.count);
+        FUZZ_CHECK(dbf_current_record(table) == 0);
+        const std::string memo_path = dbf_memo_path(table);
+        FUZZ_CHECK(memo_path.empty() == (dbf_memo_kind(table) == DBF_MEMO_NONE));
         if (memo_file && !memo_path.empty()) {
             std::FILE* f = std::fopen(memo_path.c_str(), "wb");
             FUZZ_CHECK(f != nullptr);
@@ -326,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             want.count, std::max<std::uint64_t>(1, kFieldChecks / per_record));
         for (std::uint32_t n = 1; n <= walk; ++n) {
             check_record(table, want, n, out.get());
-            if (table.current_record != n) break;
+            if (dbf_current_record(table) != n) break;
             if (n <= kMemoRecords && !memo_path.empty())
                 check_memos(table, want, n, memo_file ? &memo : nullptr);
         }
@@ -344,8 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (want.count < UINT32_MAX) check_record(table, want, want.count + 1, out.get());
 
         FUZZ_CHECK(dbf_close(table) == DBF_OK);
-        FUZZ_CHECK(table.state == TABLE_CLOSED);
-        FUZZ_CHECK(table.memo_stream == nullptr);
+        FUZZ_CHECK(dbf_state(table) == TABLE_CLOSED);
+        FUZZ_CHECK(dbf_memo_path(table).empty() && !has_file(table));
         if (!memo_path.empty()) std::remove(memo_path.c_str());
     }
 

@@ -106,18 +106,18 @@ struct Model {
 };
 
 void check_table(const DbfTable& table, const Model& model) {
-    FUZZ_CHECK(table.state == (model.changed ? TABLE_CHANGED : TABLE_OPEN));
-    FUZZ_CHECK(table.current_record == model.current);
-    FUZZ_CHECK(table.header.record_count == model.count);
-    FUZZ_CHECK(table.field_count == model.field_count());
+    FUZZ_CHECK(dbf_state(table) == (model.changed ? TABLE_CHANGED : TABLE_OPEN));
+    FUZZ_CHECK(dbf_current_record(table) == model.current);
+    FUZZ_CHECK(dbf_record_count(table) == model.count);
+    FUZZ_CHECK(dbf_field_count(table) == model.field_count());
 }
 
 // Closes the table and checks its file against the model; a changed table
 // gets today's date, its record count and one more end mark 0x1A.
 void close_and_check(DbfTable& table, Model& model, const ScratchFile& file) {
     FUZZ_CHECK(dbf_close(table) == DBF_OK);
-    FUZZ_CHECK(table.state == TABLE_CLOSED);
-    FUZZ_CHECK(table.stream == nullptr);
+    FUZZ_CHECK(dbf_state(table) == TABLE_CLOSED);
+    FUZZ_CHECK(!has_file(table));
     const std::vector<std::uint8_t> disk = file.read();
     if (model.changed) {
         FUZZ_CHECK(disk.size() >= 12);
@@ -139,7 +139,7 @@ void close_and_check(DbfTable& table, Model& model, const ScratchFile& file) {
 }
 
 void open_and_check(DbfTable& table, Model& model, const ScratchFile& file) {
-    table.path = file.path();
+    dbf_set_path(table, file.path());
     FUZZ_CHECK(dbf_open(table) == DBF_OK);
     model.open();
     check_table(table, model);
@@ -172,7 +172,7 @@ void put_field(DbfTable& table, Model& model, int n, OpBytes& in) {
     const std::unique_ptr<char[]> data(new char[length + 1]);
     for (std::size_t i = 0; i < length; ++i)
         data[i] = in.done() ? '#' : static_cast<char>(in.next());
-    const int put = dbf_put_field(table, static_cast<std::int16_t>(n), data.get());
+    const int put = dbf_put_field(table, n, data.get());
     FUZZ_CHECK(put == static_cast<int>(length));
     if (valid)
         std::memcpy(&model.buffer[model.offset[static_cast<std::size_t>(n - 1)]], data.get(),
@@ -191,7 +191,7 @@ void append(DbfTable& table, Model& model) {
 void get_field(const DbfTable& table, const Model& model, int n) {
     const std::unique_ptr<char[]> out(new char[DBF_TEXT_SIZE]);
     std::memset(out.get(), 0x5A, DBF_TEXT_SIZE);
-    const char type = dbf_get_field(table, static_cast<std::int16_t>(n), out.get());
+    const char type = dbf_get_field(table, n, out.get());
     if (n < 1 || n > model.field_count()) {
         FUZZ_CHECK(type == 0 && out[0] == '\0');
         return;
@@ -234,22 +234,22 @@ Model created_like(const Model& from) {
 void check_not_open(DbfTable& table, OpBytes& in, const Model& model, const std::string& spare) {
     const std::uint32_t n = record_number(in, model);
     const int f = field_number(in, model);
-    FUZZ_CHECK(table.stream == nullptr);
+    FUZZ_CHECK(!has_file(table));
     FUZZ_CHECK(dbf_goto(table, n) == DBF_READ_FAULT);
     FUZZ_CHECK(dbf_write(table, n) == DBF_WRITE_FAULT);
     FUZZ_CHECK(dbf_append(table) == DBF_WRITE_FAULT);
     FUZZ_CHECK(dbf_blank(table) == DBF_OK);
     const char data[DBF_TEXT_SIZE] = {};
-    FUZZ_CHECK(dbf_put_field(table, static_cast<std::int16_t>(f), data) == 0);
-    FUZZ_CHECK(dbf_field_view(table, static_cast<std::int16_t>(f)).empty());
+    FUZZ_CHECK(dbf_put_field(table, f, data) == 0);
+    FUZZ_CHECK(dbf_field_view(table, f).empty());
     FUZZ_CHECK(dbf_set_deleted(table, true) == DBF_WRITE_FAULT);
     FUZZ_CHECK(!dbf_is_deleted(table));
     DbfTable target;
-    target.path = spare;
+    dbf_set_path(target, spare);
     FUZZ_CHECK(dbf_create_like(table, target) == DBF_CANT_OPEN);
     FUZZ_CHECK(!std::filesystem::exists(spare));
     FUZZ_CHECK(dbf_close(table) == DBF_OK);
-    FUZZ_CHECK(table.state == TABLE_CLOSED && table.stream == nullptr);
+    FUZZ_CHECK(dbf_state(table) == TABLE_CLOSED && !has_file(table));
 }
 
 }  // namespace
@@ -328,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (creates == kMaxCreates) break;
                 ++creates;
                 DbfTable fresh;
-                fresh.path = scratch[1 - live].path();
+                dbf_set_path(fresh, scratch[1 - live].path());
                 FUZZ_CHECK(dbf_create_like(table, fresh) == DBF_OK);
                 Model fresh_model = created_like(model);
                 check_table(fresh, fresh_model);
@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (!bytes.empty()) bytes[0] = in.next();
                 broken.write(bytes.data(), bytes.size());
                 DbfTable other;
-                other.path = broken.path();
+                dbf_set_path(other, broken.path());
                 const TableStatus status = dbf_open(other);
                 if (status == DBF_OK)
                     FUZZ_CHECK(dbf_close(other) == DBF_OK);

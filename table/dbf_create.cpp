@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "dbf_internal.h"
 #include "dbf_table.h"
 
 TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t count) {
@@ -16,11 +17,11 @@ TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t
         // the high byte of a wide field's width would misplace every field.
         if (fields[i].type == 'C' && fields[i].decimals != 0) return DBF_BAD_FIELD;
     }
-    if (target.stream != nullptr) return DBF_CANT_OPEN;
+    if (dbf_detail::data(target).stream != nullptr) return DBF_CANT_OPEN;
 
     // The structure is laid out in memory as an open table with no file, and
     // dbf_create_like writes it: one place makes every new file.
-    DbfTable like;
+    dbf_detail::TableData like;
     like.state = TABLE_OPEN;
     like.header.version = 0x03;
     const std::time_t now = std::time(nullptr);
@@ -54,7 +55,8 @@ TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t
     return dbf_create_like(like, target);
 }
 
-TableStatus dbf_set_deleted(DbfTable& table, bool deleted) {
+TableStatus dbf_set_deleted(DbfTable& handle, bool deleted) {
+    auto& table = dbf_detail::data(handle);
     if (table.record.empty()) return DBF_WRITE_FAULT;
     table.record[0] = deleted ? '*' : ' ';
     return DBF_OK;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "dbf_internal.h"
+#include "dbf_names.h"
 #include "dbf_table.h"
 
 namespace {
@@ -38,24 +39,6 @@ std::uint32_t get32be(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
-// The table's path without its extension, and whether that extension is
-// written in capitals (ITEMS.DBF gets ITEMS.DBT).
-std::string stem_of(const std::string& path, bool& upper) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    upper = false;
-    if (!has_ext) return path;
-    bool lower = false;
-    for (std::size_t i = dot + 1; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        upper = upper || std::isupper(c);
-        lower = lower || std::islower(c);
-    }
-    upper = upper && !lower;
-    return path.substr(0, dot);
-}
-
 DbfMemoKind kind_of_dbt(std::uint8_t version) {
     return is_dbase4(version) ? DBF_MEMO_DBT4 : DBF_MEMO_DBT3;
 }
@@ -76,7 +59,7 @@ TableStatus read_at(std::FILE* stream, std::uint64_t offset, std::size_t size, s
     return DBF_OK;
 }
 
-TableStatus open_memo(DbfTable& table) {
+TableStatus open_memo(dbf_detail::TableData& table) {
     if (table.memo_stream != nullptr) return DBF_OK;
     std::error_code ec;
     // A FIFO would block the first read: only a regular file is a memo file.
@@ -142,7 +125,7 @@ bool block_number(const std::uint8_t* bytes, std::size_t size, bool binary, std:
 // so a short text costs one small read and a length of gigabytes no more
 // memory than the text. With exact, the bytes up to end are the block's
 // own: a file that gives fewer is damaged.
-TableStatus read_text(DbfTable& table, std::uint64_t at, std::uint64_t end, bool end_mark,
+TableStatus read_text(dbf_detail::TableData& table, std::uint64_t at, std::uint64_t end, bool end_mark,
                       bool exact, std::string& out) {
     if (std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) != 0) return DBF_BAD_MEMO;
     // A first piece below the stream's buffer is served from it: the next
@@ -188,38 +171,30 @@ TableStatus read_text(DbfTable& table, std::uint64_t at, std::uint64_t end, bool
 namespace dbf_detail {
 
 std::string memo_name(const std::string& table_path, std::uint8_t version, DbfMemoKind& kind) {
-    bool upper = false;
-    const std::string stem = stem_of(table_path, upper);
+    const bool upper = dbf_is_upper_case_name(table_path);
+    const std::string stem(dbf_stem(table_path));
     const bool fox = is_foxpro(version);
     kind = fox ? DBF_MEMO_FPT : kind_of_dbt(version);
     const char* ext = fox ? (upper ? ".FPT" : ".fpt") : (upper ? ".DBT" : ".dbt");
     return stem + ext;
 }
 
-bool find_memo(DbfTable& table) {
+bool find_memo(TableData& table) {
     close_memo(table);
     bool any = false;
     for (std::int16_t n = 1; n <= table.field_count && !any; ++n) any = dbf_is_memo_field(table, n);
     if (!any) return true;
     try {
-        bool upper = false;
-        const std::string stem = stem_of(table.path, upper);
         const bool fox = is_foxpro(table.header.version);
-        // The version's own extension first, in the table's case first.
-        const char* const fox_ext[] = {".fpt", ".FPT", ".dbt", ".DBT"};
-        const char* const dbt_ext[] = {".dbt", ".DBT", ".fpt", ".FPT"};
-        const char* const* ext = fox ? fox_ext : dbt_ext;
-        for (int pair = 0; pair < 2; ++pair) {
-            for (int c = 0; c < 2; ++c) {
-                const char* e = ext[pair * 2 + (upper ? 1 - c : c)];
-                const std::string candidate = stem + e;
-                std::error_code ec;
-                if (std::filesystem::is_regular_file(candidate, ec)) {
-                    table.memo_path = candidate;
-                    const bool fpt = e[1] == 'f' || e[1] == 'F';
-                    table.memo_kind = fpt ? DBF_MEMO_FPT : kind_of_dbt(table.header.version);
-                    return true;
-                }
+        // The version's own extension first, each in the table's case first.
+        for (const char* e : {fox ? ".fpt" : ".dbt", fox ? ".dbt" : ".fpt"}) {
+            std::string candidate;
+            const TableStatus found = dbf_find_sibling(table.path, e, candidate);
+            if (found == DBF_NO_MEMORY) return false;
+            if (found == DBF_OK) {
+                table.memo_path = std::move(candidate);
+                table.memo_kind = e[1] == 'f' ? DBF_MEMO_FPT : kind_of_dbt(table.header.version);
+                return true;
             }
         }
         table.memo_path = memo_name(table.path, table.header.version, table.memo_kind);
@@ -229,7 +204,7 @@ bool find_memo(DbfTable& table) {
     return true;
 }
 
-void close_memo(DbfTable& table) {
+void close_memo(TableData& table) {
     if (table.memo_stream != nullptr) std::fclose(table.memo_stream);
     table.memo_stream = nullptr;
     table.memo_size = 0;
@@ -238,9 +213,7 @@ void close_memo(DbfTable& table) {
     table.memo_path.clear();
 }
 
-}  // namespace dbf_detail
-
-bool dbf_is_memo_field(const DbfTable& table, std::int16_t n) {
+bool dbf_is_memo_field(const TableData& table, int n) {
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return false;
     switch (field->type()) {
@@ -255,7 +228,14 @@ bool dbf_is_memo_field(const DbfTable& table, std::int16_t n) {
     }
 }
 
-TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out) {
+}  // namespace dbf_detail
+
+bool dbf_is_memo_field(const DbfTable& handle, int n) {
+    return dbf_is_memo_field(dbf_detail::data(handle), n);
+}
+
+TableStatus dbf_get_memo(DbfTable& handle, int n, std::string& out) {
+    auto& table = dbf_detail::data(handle);
     out.clear();
     if (!dbf_is_memo_field(table, n) || table.memo_kind == DBF_MEMO_NONE) return DBF_NOT_MEMO;
     const dbf_detail::FieldSpan span =

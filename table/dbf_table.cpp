@@ -140,7 +140,7 @@ void settle_widths(std::vector<DbfField>& fields, std::size_t record_length, boo
 }
 
 // Reads header, descriptors and record buffer of an opened stream.
-TableStatus load(DbfTable& table, std::FILE* stream) {
+TableStatus load(dbf_detail::TableData& table, std::FILE* stream) {
     std::uint8_t lead[32] = {};
     std::rewind(stream);
     const std::size_t got = std::fread(lead, 1, sizeof lead, stream);
@@ -234,7 +234,7 @@ void dbf_encode_header(const DbfHeader& h, std::uint8_t* b) {
 
 namespace dbf_detail {
 
-void link_fields(DbfTable& table) {
+void link_fields(TableData& table) {
     const std::size_t end = table.record.size();
     std::size_t at = 1;
     for (DbfField& f : table.fields) {
@@ -243,7 +243,7 @@ void link_fields(DbfTable& table) {
     }
 }
 
-void release(DbfTable& table) {
+void release(TableData& table) {
     // The field count goes with the field array, or field_at would index it.
     table.field_count = 0;
     table.fields = {};
@@ -254,9 +254,37 @@ void release(DbfTable& table) {
     table.read_only = false;
 }
 
+// Constant-initialized: it is there before any other file's constructors.
+TableData closed_table;
+
+TableData* make(DbfTable& handle) {
+    std::unique_ptr<TableData>& slot = Access::slot(handle);
+    if (slot == nullptr) slot.reset(new (std::nothrow) TableData);
+    return slot.get();
+}
+
 }  // namespace dbf_detail
 
-TableStatus dbf_open(DbfTable& table) {
+DbfTable::DbfTable() noexcept = default;
+
+DbfTable::~DbfTable() {
+    if (data_ != nullptr) dbf_close(*this);
+}
+
+DbfTable::DbfTable(DbfTable&& other) noexcept : data_(std::move(other.data_)) {}
+
+DbfTable& DbfTable::operator=(DbfTable&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) dbf_close(*this);
+        data_ = std::move(other.data_);
+    }
+    return *this;
+}
+
+TableStatus dbf_open(DbfTable& handle) {
+    // No TableData, no path: nothing to open.
+    if (dbf_detail::Access::get(handle) == nullptr) return DBF_CANT_OPEN;
+    auto& table = dbf_detail::data(handle);
     // Opening again over an open file would lose that file's stream and
     // whatever its close still has to write.
     if (table.stream != nullptr) return DBF_CANT_OPEN;
@@ -291,7 +319,7 @@ TableStatus dbf_open(DbfTable& table) {
 
 namespace {
 
-std::uint8_t* window_bytes(DbfTable& table) {
+std::uint8_t* window_bytes(dbf_detail::TableData& table) {
     const auto address = reinterpret_cast<std::uintptr_t>(table.window.data());
     return table.window.data() + (kCacheLine - address % kCacheLine) % kCacheLine;
 }
@@ -302,7 +330,7 @@ std::uint8_t* window_bytes(DbfTable& table) {
 // blocks. The stream has nothing unwritten while the table is TABLE_OPEN
 // (every write sets TABLE_CHANGED first), so the file holds what the stream
 // would give. A record the file cuts short is copied as far as it goes.
-bool read_record_at(DbfTable& table, long at) {
+bool read_record_at(dbf_detail::TableData& table, long at) {
     const std::size_t size = table.record.size();
 #if QUENDAL_HAVE_PREAD
     const int fd = ::fileno(table.stream);
@@ -328,7 +356,7 @@ bool read_record_at(DbfTable& table, long at) {
 // when the walk goes on in file order (the record starts inside the window
 // or just after it, or `follows` the one read last); any other jump reads
 // the record alone. A record the file cuts short is copied as far as it goes.
-bool read_through_window(DbfTable& table, long at, bool follows) {
+bool read_through_window(dbf_detail::TableData& table, long at, bool follows) {
     const std::size_t size = table.record.size();
     std::uint8_t* const window = window_bytes(table);
     const std::size_t capacity = table.window.size() - kCacheLine;
@@ -359,7 +387,7 @@ bool read_through_window(DbfTable& table, long at, bool follows) {
 
 }  // namespace
 
-bool dbf_is_table_file(const DbfTable& table, const std::string& path) {
+bool dbf_detail::dbf_is_table_file(const TableData& table, const std::string& path) {
     std::error_code ec;
     if (std::filesystem::equivalent(table.path, path, ec) && !ec) return true;
     // The memo file holds the table's texts: it is as much the table.
@@ -367,7 +395,12 @@ bool dbf_is_table_file(const DbfTable& table, const std::string& path) {
            !ec;
 }
 
-TableStatus dbf_goto(DbfTable& table, std::uint32_t n) {
+bool dbf_is_table_file(const DbfTable& handle, const std::string& path) {
+    return dbf_is_table_file(dbf_detail::data(handle), path);
+}
+
+TableStatus dbf_goto(DbfTable& handle, std::uint32_t n) {
+    auto& table = dbf_detail::data(handle);
     // After a close or a failed open the header may still hold a count.
     if (table.stream == nullptr) return DBF_READ_FAULT;
     if (n > table.header.record_count || n == 0) return DBF_BAD_RECORD;
@@ -384,11 +417,13 @@ TableStatus dbf_goto(DbfTable& table, std::uint32_t n) {
     return DBF_OK;
 }
 
-bool dbf_is_deleted(const DbfTable& table) {
+bool dbf_is_deleted(const DbfTable& handle) {
+    const auto& table = dbf_detail::data(handle);
     return !table.record.empty() && table.record[0] == '*';
 }
 
-char dbf_get_field(const DbfTable& table, std::int16_t n, char* out) {
+char dbf_get_field(const DbfTable& handle, int n, char* out) {
+    const auto& table = dbf_detail::data(handle);
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) {
         out[0] = '\0';
@@ -401,7 +436,8 @@ char dbf_get_field(const DbfTable& table, std::int16_t n, char* out) {
     return field->type();
 }
 
-char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out) {
+char dbf_get_text(const DbfTable& handle, int n, std::string& out) {
+    const auto& table = dbf_detail::data(handle);
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) {
         out.clear();
@@ -413,20 +449,22 @@ char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out) {
     return field->type();
 }
 
-std::string_view dbf_field_view(const DbfTable& table, std::int16_t n) {
-    return dbf_record_field(table, table.record.data(), n);
+std::string_view dbf_field_view(const DbfTable& handle, int n) {
+    const auto& table = dbf_detail::data(handle);
+    return dbf_record_field(handle, table.record.data(), n);
 }
 
-std::string_view dbf_record_field(const DbfTable& table, const std::uint8_t* record,
-                                  std::int16_t n) {
+std::string_view dbf_record_field(const DbfTable& handle, const std::uint8_t* record, int n) {
+    const auto& table = dbf_detail::data(handle);
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return {};
     const dbf_detail::FieldSpan span = dbf_detail::field_span(table, *field);
     return {reinterpret_cast<const char*>(record) + span.offset, span.size};
 }
 
-TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first, std::uint32_t count,
+TableStatus dbf_read_records(const DbfTable& handle, std::uint32_t first, std::uint32_t count,
                              std::uint8_t* out, std::uint32_t& got) {
+    const auto& table = dbf_detail::data(handle);
     got = 0;
     if (table.stream == nullptr) return DBF_READ_FAULT;
     if (first == 0 || first > table.header.record_count ||
@@ -456,7 +494,9 @@ TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first, std::ui
     return got == count ? DBF_OK : DBF_READ_FAULT;
 }
 
-TableStatus dbf_close(DbfTable& table) {
+TableStatus dbf_close(DbfTable& handle) {
+    if (dbf_detail::Access::get(handle) == nullptr) return DBF_OK;
+    auto& table = dbf_detail::data(handle);
     bool ok = true;
     if (table.stream != nullptr) {
         if (table.state == TABLE_CHANGED) {
@@ -487,22 +527,112 @@ TableStatus dbf_close(DbfTable& table) {
     return ok ? DBF_OK : DBF_WRITE_FAULT;
 }
 
-std::uint32_t dbf_record_count(const DbfTable& table) { return table.header.record_count; }
-std::uint16_t dbf_record_length(const DbfTable& table) { return table.header.record_length; }
-std::uint16_t dbf_header_length(const DbfTable& table) { return table.header.header_length; }
-std::uint8_t dbf_version(const DbfTable& table) { return table.header.version; }
-std::uint8_t dbf_language_driver(const DbfTable& table) { return table.language_driver; }
-std::uint8_t dbf_table_flags(const DbfTable& table) { return table.table_flags; }
-TableState dbf_state(const DbfTable& table) { return table.state; }
-std::uint32_t dbf_current_record(const DbfTable& table) { return table.current_record; }
-bool dbf_is_read_only(const DbfTable& table) { return table.read_only; }
-const std::string& dbf_path(const DbfTable& table) { return table.path; }
-const std::string& dbf_memo_path(const DbfTable& table) { return table.memo_path; }
-DbfMemoKind dbf_memo_kind(const DbfTable& table) { return table.memo_kind; }
-const std::uint8_t* dbf_record_data(const DbfTable& table) { return table.record.data(); }
+std::uint32_t dbf_record_count(const DbfTable& handle) {
+    return dbf_detail::data(handle).header.record_count;
+}
+std::uint16_t dbf_record_length(const DbfTable& handle) {
+    return dbf_detail::data(handle).header.record_length;
+}
+std::uint16_t dbf_header_length(const DbfTable& handle) {
+    return dbf_detail::data(handle).header.header_length;
+}
+std::uint8_t dbf_version(const DbfTable& handle) {
+    return dbf_detail::data(handle).header.version;
+}
+std::uint8_t dbf_language_driver(const DbfTable& handle) {
+    return dbf_detail::data(handle).language_driver;
+}
+std::uint8_t dbf_table_flags(const DbfTable& handle) {
+    return dbf_detail::data(handle).table_flags;
+}
+TableState dbf_state(const DbfTable& handle) {
+    return dbf_detail::data(handle).state;
+}
+std::uint32_t dbf_current_record(const DbfTable& handle) {
+    return dbf_detail::data(handle).current_record;
+}
+bool dbf_is_read_only(const DbfTable& handle) {
+    return dbf_detail::data(handle).read_only;
+}
+const std::string& dbf_path(const DbfTable& handle) {
+    return dbf_detail::data(handle).path;
+}
+const std::string& dbf_memo_path(const DbfTable& handle) {
+    return dbf_detail::data(handle).memo_path;
+}
+DbfMemoKind dbf_memo_kind(const DbfTable& handle) {
+    return dbf_detail::data(handle).memo_kind;
+}
+const std::uint8_t* dbf_record_data(const DbfTable& handle) {
+    return dbf_detail::data(handle).record.data();
+}
 
-TableStatus dbf_open(DbfTable& table, std::string_view path) {
-    if (table.stream != nullptr) return DBF_CANT_OPEN;
-    table.path.assign(path.data(), path.size());
-    return dbf_open(table);
+TableStatus dbf_open(DbfTable& handle, std::string_view path) {
+    const TableStatus given = dbf_set_path(handle, path);
+    return given == DBF_OK ? dbf_open(handle) : given;
+}
+
+TableStatus dbf_set_path(DbfTable& handle, std::string_view path) {
+    // The memo file and dbf_is_table_file go by the path of the open file.
+    if (dbf_detail::data(handle).stream != nullptr) return DBF_CANT_OPEN;
+    dbf_detail::TableData* const made = dbf_detail::make(handle);
+    if (made == nullptr) return DBF_NO_MEMORY;
+    auto& table = *made;
+    try {
+        table.path.assign(path.data(), path.size());
+    } catch (const std::bad_alloc&) {
+        return DBF_NO_MEMORY;
+    }
+    return DBF_OK;
+}
+
+int dbf_field_count(const DbfTable& handle) {
+    return dbf_detail::data(handle).field_count;
+}
+
+std::string_view dbf_field_name(const DbfTable& handle, int n) {
+    const auto& table = dbf_detail::data(handle);
+    const DbfField* field = dbf_detail::field_at(table, n);
+    if (field == nullptr) return {};
+    // Bytes 0 to 10: up to 10 characters and the NUL that ends them; a
+    // writer that filled all 11 gets them all.
+    const char* name = reinterpret_cast<const char*>(field->raw.data());
+    return {name, static_cast<std::size_t>(std::find(name, name + 11, '\0') - name)};
+}
+
+char dbf_field_type(const DbfTable& handle, int n) {
+    const auto& table = dbf_detail::data(handle);
+    const DbfField* field = dbf_detail::field_at(table, n);
+    return field == nullptr ? '\0' : field->type();
+}
+
+int dbf_field_width(const DbfTable& handle, int n) {
+    const auto& table = dbf_detail::data(handle);
+    const DbfField* field = dbf_detail::field_at(table, n);
+    return field == nullptr ? 0 : field->length();
+}
+
+int dbf_field_decimals(const DbfTable& handle, int n) {
+    const auto& table = dbf_detail::data(handle);
+    const DbfField* field = dbf_detail::field_at(table, n);
+    // Byte 17 of a C field is kept only as the high byte of a wide width.
+    return field == nullptr || field->type() == 'C' ? 0 : field->raw[17];
+}
+
+int dbf_field_index(const DbfTable& handle, std::string_view name) {
+    const auto trimmed = [](std::string_view s) {
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        return s;
+    };
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const std::string_view wanted = trimmed(name);
+    if (wanted.empty()) return 0;
+    for (int n = 1; n <= dbf_field_count(handle); ++n) {
+        const std::string_view have = trimmed(dbf_field_name(handle, n));
+        if (have.size() == wanted.size() &&
+            std::equal(have.begin(), have.end(), wanted.begin(),
+                       [&](char a, char b) { return fold(a) == fold(b); }))
+            return n;
+    }
+    return 0;
 }

@@ -4,10 +4,9 @@
 // Reading a table:
 //
 //     DbfTable t;
-//     t.path = "ITEMS.DBF";
-//     if (dbf_open(t) != DBF_OK) { ... }
+//     if (dbf_open(t, "ITEMS.DBF") != DBF_OK) { ... }
 //     char text[DBF_TEXT_SIZE];
-//     for (std::uint32_t r = 1; r <= t.header.record_count; ++r) {
+//     for (std::uint32_t r = 1; r <= dbf_record_count(t); ++r) {
 //         if (dbf_goto(t, r) != DBF_OK) break;
 //         dbf_get_field(t, 1, text);
 //     }
@@ -18,7 +17,7 @@
 //
 //     const DbfFieldSpec fields[] = {{"NAME", 'C', 20, 0}, {"USE", 'L', 1, 0}};
 //     DbfTable out;
-//     out.path = "NEW.DBF";
+//     dbf_set_path(out, "NEW.DBF");
 //     if (dbf_create(out, fields, 2) != DBF_OK) { ... }  // or dbf_create_like(src, out)
 //     dbf_blank(out);
 //     dbf_put_field(out, 1, padded_text);  // exactly the field's width
@@ -29,16 +28,22 @@
 // dbf_close. Reads and writes may alternate: each operation seeks first.
 //
 // Every operation takes the table first and returns a status (or a count or
-// type letter where noted); nothing here throws.
+// type letter where noted); nothing here throws. A DbfTable keeps its
+// insides to the module: it is moved, never copied, and one that goes out of
+// scope open is closed as dbf_close closes it (its status is lost: call
+// dbf_close for it).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dbf_export.h"
 
 enum TableStatus : int {
     DBF_OK = 0,
@@ -64,7 +69,7 @@ enum TableStatus : int {
     DBF_BAD_FIELD = 31,
     // Record number 0, or above the record count.
     DBF_BAD_RECORD = 105,
-    // dbf_get_memo: the table's memo file (named in memo_path) is missing
+    // dbf_get_memo: the table's memo file (dbf_memo_path) is missing
     // or cannot be opened.
     DBF_NO_MEMO_FILE = 120,
     // dbf_get_memo: the block number, or the length stored in the block,
@@ -97,48 +102,6 @@ inline constexpr std::size_t DBF_TEXT_SIZE = 256;
 // question, and what bounds the memory a damaged memo file can cost.
 inline constexpr std::size_t DBF_MEMO_TEXT_LIMIT = std::size_t{1} << 20;
 
-// The first 12 bytes of the file, decoded. dbf_decode_header and
-// dbf_encode_header are the only places that touch those raw bytes.
-struct DbfHeader {
-    std::uint8_t version = 0;
-    std::uint8_t year = 0;  // years since 1900, kept in 8 bits
-    std::uint8_t month = 0;
-    std::uint8_t day = 0;
-    std::uint32_t record_count = 0;
-    std::uint16_t header_length = 0;
-    std::uint16_t record_length = 0;  // deletion flag included
-};
-
-inline constexpr std::size_t DBF_HEADER_SIZE = 12;
-inline constexpr std::size_t DBF_DESCRIPTOR_SIZE = 32;
-
-DbfHeader dbf_decode_header(const std::uint8_t* bytes);
-void dbf_encode_header(const DbfHeader& header, std::uint8_t* bytes);
-
-// One field descriptor in the 32-byte file form of dBASE III, IV and FoxPro
-// (the 16-byte descriptors of dBASE II and the 48-byte ones of dBASE 7 are
-// turned into this form at open). Bytes 12 and 13 hold, in memory, the
-// field's offset inside the record (16-bit little-endian). Byte 17 of a C
-// field is the high byte of its width, as FoxPro and Clipper write a C field
-// wider than 255; at open it is kept only when the table's record length
-// shows its C fields are wide, and is set to 0 otherwise (a C field has no
-// decimals). The other bytes are carried as the file had them.
-struct DbfField {
-    std::array<std::uint8_t, DBF_DESCRIPTOR_SIZE> raw{};
-
-    char type() const { return static_cast<char>(raw[11]); }
-    std::uint16_t length() const {
-        // Without a branch: this is on the path of every field read.
-        const unsigned high = raw[17] & (0u - static_cast<unsigned>(raw[11] == 'C'));
-        return static_cast<std::uint16_t>(raw[16] | (high << 8));
-    }
-    std::uint16_t offset() const { return static_cast<std::uint16_t>(raw[12] | (raw[13] << 8)); }
-    void set_offset(std::uint16_t at) {
-        raw[12] = static_cast<std::uint8_t>(at & 0xFF);
-        raw[13] = static_cast<std::uint8_t>(at >> 8);
-    }
-};
-
 // The layout of a memo file, from the table's version and the memo file's
 // name.
 enum DbfMemoKind : std::uint8_t {
@@ -149,69 +112,74 @@ enum DbfMemoKind : std::uint8_t {
     DBF_MEMO_FPT = 3,   // FoxPro .fpt: big-endian block size, type, length
 };
 
-struct DbfTable {
-    std::string path;  // set by the caller before dbf_open or dbf_create_like
-    std::FILE* stream = nullptr;
-    // Set by dbf_open when the file could be opened for reading only: every
-    // write then gives DBF_WRITE_FAULT and the file stays as it was.
-    bool read_only = false;
-    std::uint32_t current_record = 0;
-    TableState state = TABLE_CLOSED;
-    std::uint8_t field_count = 0;
-    DbfHeader header;
-    // Header byte 28 (dBASE IV: production index; Visual FoxPro: 0x01 index,
-    // 0x02 memo, 0x04 database container) and byte 29, the language driver
-    // (code page) ID.
-    std::uint8_t table_flags = 0;
-    std::uint8_t language_driver = 0;
-    // Size of the descriptors in the file: 16 (dBASE II, FoxBASE), 32 or 48
-    // (dBASE 7).
-    std::uint8_t descriptor_size = DBF_DESCRIPTOR_SIZE;
-    // Set by dbf_open for a table with memo fields: the memo file found
-    // beside the table, or the name it would have; opened on first use.
-    std::string memo_path;
-    DbfMemoKind memo_kind = DBF_MEMO_NONE;
-    std::FILE* memo_stream = nullptr;
-    std::uint64_t memo_size = 0;
-    std::uint32_t memo_block_size = 0;
-    std::vector<DbfField> fields;
-    std::vector<std::uint8_t> record;  // the current record, deletion flag first
-    // Read-ahead for dbf_goto: the file bytes from window_start on, of which
-    // the first window_fill are valid. It serves only while the table is
-    // TABLE_OPEN; whatever writes to the file sets TABLE_CHANGED before the
-    // next dbf_goto, and from then on every record is read from the file.
-    std::vector<std::uint8_t> window;
-    long window_start = 0;
-    std::size_t window_fill = 0;
+namespace dbf_detail {
+struct TableData;
+struct Access;
+}  // namespace dbf_detail
+
+// An open table, or one to open or create: its file, header, fields, record
+// buffer and memo file, reached only through the calls below. A table never
+// opened, closed or moved from is TABLE_CLOSED with no fields.
+class QUENDAL_TABLE_API DbfTable {
+  public:
+    DbfTable() noexcept;
+    ~DbfTable();
+    DbfTable(DbfTable&& other) noexcept;
+    DbfTable& operator=(DbfTable&& other) noexcept;
+    DbfTable(const DbfTable&) = delete;
+    DbfTable& operator=(const DbfTable&) = delete;
+
+  private:
+    friend struct dbf_detail::Access;
+    std::unique_ptr<dbf_detail::TableData> data_;
 };
 
-// Facts of an open table, as calls: callers use these, never the struct's
-// members. Field numbers count from 1; a number outside 1..field count gives
-// 0, an empty name or type 0.
-std::uint32_t dbf_record_count(const DbfTable& table);
-std::uint16_t dbf_record_length(const DbfTable& table);  // deletion flag included
-std::uint16_t dbf_header_length(const DbfTable& table);
-std::uint8_t dbf_version(const DbfTable& table);         // the file's first byte
-std::uint8_t dbf_language_driver(const DbfTable& table);  // header byte 29
-std::uint8_t dbf_table_flags(const DbfTable& table);      // header byte 28
-TableState dbf_state(const DbfTable& table);
-std::uint32_t dbf_current_record(const DbfTable& table);  // 0 before the first dbf_goto
-bool dbf_is_read_only(const DbfTable& table);
-const std::string& dbf_path(const DbfTable& table);
+// Facts of an open table. Field numbers count from 1; a number outside
+// 1..field count gives 0, an empty name or type 0.
+QUENDAL_TABLE_API std::uint32_t dbf_record_count(const DbfTable& table);
+QUENDAL_TABLE_API std::uint16_t dbf_record_length(const DbfTable& table);  // deletion flag included
+QUENDAL_TABLE_API std::uint16_t dbf_header_length(const DbfTable& table);
+QUENDAL_TABLE_API std::uint8_t dbf_version(const DbfTable& table);          // the file's first byte
+QUENDAL_TABLE_API std::uint8_t dbf_language_driver(const DbfTable& table);  // header byte 29
+QUENDAL_TABLE_API std::uint8_t dbf_table_flags(const DbfTable& table);      // header byte 28
+QUENDAL_TABLE_API TableState dbf_state(const DbfTable& table);
+// 0 before the first dbf_goto.
+QUENDAL_TABLE_API std::uint32_t dbf_current_record(const DbfTable& table);
+QUENDAL_TABLE_API bool dbf_is_read_only(const DbfTable& table);
+QUENDAL_TABLE_API const std::string& dbf_path(const DbfTable& table);
 // The memo file found beside the table, or the name it would have; empty for
 // a table without memo fields.
-const std::string& dbf_memo_path(const DbfTable& table);
-DbfMemoKind dbf_memo_kind(const DbfTable& table);
+QUENDAL_TABLE_API const std::string& dbf_memo_path(const DbfTable& table);
+QUENDAL_TABLE_API DbfMemoKind dbf_memo_kind(const DbfTable& table);
 // The current record, deletion flag first: dbf_record_length bytes, valid
 // until the table is closed; what dbf_goto reads into and dbf_append writes.
-const std::uint8_t* dbf_record_data(const DbfTable& table);
+QUENDAL_TABLE_API const std::uint8_t* dbf_record_data(const DbfTable& table);
+
+// The fields of an open table, counted from 1. A number outside 1..field
+// count gives 0, an empty name or type 0.
+QUENDAL_TABLE_API int dbf_field_count(const DbfTable& table);
+// The name as the descriptor holds it, without the NULs that pad it.
+QUENDAL_TABLE_API std::string_view dbf_field_name(const DbfTable& table, int n);
+QUENDAL_TABLE_API char dbf_field_type(const DbfTable& table, int n);
+// Width in bytes; a FoxPro or Clipper C field may be wider than 255.
+QUENDAL_TABLE_API int dbf_field_width(const DbfTable& table, int n);
+// Decimal places; 0 for a C field, whose decimal byte is not one.
+QUENDAL_TABLE_API int dbf_field_decimals(const DbfTable& table, int n);
+// The number of the first field of this name, in either case, blanks at
+// the end of either name aside; 0 when none has it.
+QUENDAL_TABLE_API int dbf_field_index(const DbfTable& table, std::string_view name);
+
+// Gives the path of the file dbf_open opens, or dbf_create and
+// dbf_create_like make. DBF_CANT_OPEN, with the path as it was, for a table
+// that has a file open; DBF_NO_MEMORY.
+QUENDAL_TABLE_API TableStatus dbf_set_path(DbfTable& table, std::string_view path);
 
 // Reading
 
-// Opens the file named by table.path for update and loads header, field
+// Opens the file named by dbf_set_path for update and loads header, field
 // descriptors and record buffer. The table is TABLE_OPEN on DBF_OK. A file
 // the user may read but not write (or one on a read-only file system) is
-// opened for reading, with table.read_only set. A table that still has a
+// opened for reading, and dbf_is_read_only tells so. A table that still has a
 // file open gives DBF_CANT_OPEN and stays as it was.
 //
 // Versions read: 0x03 (dBASE III/IV without memo), 0x83 (dBASE III with
@@ -221,14 +189,14 @@ const std::uint8_t* dbf_record_data(const DbfTable& table);
 // the header length when none comes before it; whatever the header holds
 // after them (Visual FoxPro's 263-byte backlink, dBASE 7's field
 // properties) is skipped, the records start at the header length.
-TableStatus dbf_open(DbfTable& table);
-// The same, with the path given here instead of in table.path.
-TableStatus dbf_open(DbfTable& table, std::string_view path);
+QUENDAL_TABLE_API TableStatus dbf_open(DbfTable& table);
+// The same, with the path given here instead of by dbf_set_path.
+QUENDAL_TABLE_API TableStatus dbf_open(DbfTable& table, std::string_view path);
 
 // Reads record n (counted from 1) into the record buffer: DBF_BAD_RECORD for
 // n = 0 or n above the record count, DBF_READ_FAULT when the file holds less
 // or the table has no open file (closed, or its dbf_open failed).
-TableStatus dbf_goto(DbfTable& table, std::uint32_t n);
+QUENDAL_TABLE_API TableStatus dbf_goto(DbfTable& table, std::uint32_t n);
 
 // Reads records first to first + count - 1 (counted from 1), whole, straight
 // from the file into out, which holds count * record_length bytes; got is
@@ -238,39 +206,40 @@ TableStatus dbf_goto(DbfTable& table, std::uint32_t n);
 // when first is 0 or the run goes past the record count. Nothing in the
 // table changes, not even its record buffer: several threads may read runs
 // of one open table at once, while nothing writes to it.
-TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first, std::uint32_t count,
-                             std::uint8_t* out, std::uint32_t& got);
+QUENDAL_TABLE_API TableStatus dbf_read_records(const DbfTable& table, std::uint32_t first,
+                                               std::uint32_t count, std::uint8_t* out,
+                                               std::uint32_t& got);
 
 // The bytes of field n (counted from 1) of a record held in a caller's
 // buffer of record_length bytes (as dbf_read_records fills it), with no
 // copy: what dbf_field_view gives for the record buffer. Empty for n
 // outside 1..field count.
-std::string_view dbf_record_field(const DbfTable& table, const std::uint8_t* record,
-                                  std::int16_t n);
+QUENDAL_TABLE_API std::string_view dbf_record_field(const DbfTable& table,
+                                                    const std::uint8_t* record, int n);
 
 // True when the buffered record carries the deletion mark '*'.
-bool dbf_is_deleted(const DbfTable& table);
+QUENDAL_TABLE_API bool dbf_is_deleted(const DbfTable& table);
 
 // Copies field n (counted from 1) of the buffered record into out, which
 // holds at least DBF_TEXT_SIZE bytes, and NUL-terminates it. Returns the
 // field's type letter, or 0 with out empty for n outside 1..field count.
 // A field that runs past the end of the record gives only its bytes inside;
 // a field wider than 255 bytes gives its first 255.
-char dbf_get_field(const DbfTable& table, std::int16_t n, char* out);
+QUENDAL_TABLE_API char dbf_get_field(const DbfTable& table, int n, char* out);
 
 // The bytes of field n (counted from 1) of the buffered record, as they stand
 // in the record buffer: no copy, valid until the next call that reads or
 // changes the record. Empty for n outside 1..field count.
-std::string_view dbf_field_view(const DbfTable& table, std::int16_t n);
+QUENDAL_TABLE_API std::string_view dbf_field_view(const DbfTable& table, int n);
 
 // As dbf_get_field, for a field of any width: out gets its bytes (cut at
 // the record's end, no NUL added). Returns the type letter, or 0 with out
 // empty for n outside 1..field count.
-char dbf_get_text(const DbfTable& table, std::int16_t n, std::string& out);
+QUENDAL_TABLE_API char dbf_get_text(const DbfTable& table, int n, std::string& out);
 
 // True for the field types whose value is a block number in the memo file:
 // M, G, P, and B outside Visual FoxPro (where B is a binary double).
-bool dbf_is_memo_field(const DbfTable& table, std::int16_t n);
+QUENDAL_TABLE_API bool dbf_is_memo_field(const DbfTable& table, int n);
 
 // Puts the memo text of field n of the buffered record into out, its bytes
 // as the memo file holds them (line breaks included); a blank or zero block
@@ -285,21 +254,21 @@ bool dbf_is_memo_field(const DbfTable& table, std::int16_t n);
 // read-only on the first call and stays open until dbf_close. Any status
 // but DBF_OK leaves out empty; no read goes outside the memo file and no
 // length it gives is trusted beyond its size.
-TableStatus dbf_get_memo(DbfTable& table, std::int16_t n, std::string& out);
+QUENDAL_TABLE_API TableStatus dbf_get_memo(DbfTable& table, int n, std::string& out);
 
 // True when path names the table's own file or its memo file (same device
 // and inode, by any name or link); a path that names no file gives false.
-bool dbf_is_table_file(const DbfTable& table, const std::string& path);
+QUENDAL_TABLE_API bool dbf_is_table_file(const DbfTable& table, const std::string& path);
 
 // Finishes the table. A TABLE_CHANGED table first gets today's date, its
 // record count and an end-of-file mark 0x1A; a table only read is left as it
 // was. Returns DBF_WRITE_FAULT when any of that could not be written, and
 // also when an earlier write to this table failed: the file then does not
 // hold everything that was written to it. The table is TABLE_CLOSED after.
-TableStatus dbf_close(DbfTable& table);
+QUENDAL_TABLE_API TableStatus dbf_close(DbfTable& table);
 
 // A short English text for any status, for a caller's messages; never null.
-const char* dbf_strerror(TableStatus status);
+QUENDAL_TABLE_API const char* dbf_strerror(TableStatus status);
 
 // Writing
 //
@@ -308,13 +277,13 @@ const char* dbf_strerror(TableStatus status);
 // caused it. A change reaches the header on disk (date, record count) and
 // gets its end-of-file mark only at dbf_close.
 
-// Creates the file named by target.path, emptying any file of that name,
-// with the source's version byte, date, language driver byte, record length
+// Creates the target's file (its path given by dbf_set_path), emptying any
+// file of that name, with the source's version byte, date, language driver byte, record length
 // and fields and no records: a 12-byte header, 16 zero bytes, the table
 // flags byte (Visual FoxPro's memo flag kept, index flags dropped), the
 // language driver byte, 2 zero bytes, the descriptors, 0x0D, and for
 // Visual FoxPro 263 zero bytes of backlink. A source with memo fields also
-// gets an empty memo file of its kind beside the target (see memo_path); a
+// gets an empty memo file of its kind beside the target (dbf_memo_path); a
 // source of a form not written here gives DBF_FORM_NOT_WRITTEN. The
 // source must be TABLE_OPEN or TABLE_CHANGED; only its header, field count
 // and descriptors are read, never its file. On DBF_OK the target is
@@ -323,7 +292,7 @@ const char* dbf_strerror(TableStatus status);
 // DBF_CANT_OPEN with nothing created or changed; on any other failure the
 // target is TABLE_CLOSED with no file open (a file already created stays,
 // as far as it was written; DBF_NO_MEMORY comes before the file is made).
-TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
+QUENDAL_TABLE_API TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
 
 // One field of a new table. The name (1 to 10 bytes, no NUL) is stored as
 // given: dBASE wants upper-case letters, digits and underscores.
@@ -334,39 +303,40 @@ struct DbfFieldSpec {
     std::uint8_t decimals = 0;
 };
 
-// Creates the file named by target.path, emptying any file of that name, as
-// a dBASE III table (version 0x03) with these count fields, in this order,
+// Creates the target's file (its path given by dbf_set_path), emptying any
+// file of that name, as a dBASE III table (version 0x03) with these count fields, in this order,
 // and no records; on DBF_OK the target is TABLE_CHANGED, as after
 // dbf_create_like. A field list that is empty, longer than 255, holds a bad
 // name or a C field with decimals gives DBF_BAD_FIELD with nothing created;
 // a target still open
 // gives DBF_CANT_OPEN; other failures are those of dbf_create_like.
-TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t count);
+QUENDAL_TABLE_API TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields,
+                                         std::size_t count);
 
 // Fills the whole record buffer, deletion flag included, with blanks: a
 // live record with empty fields. Returns DBF_OK.
-TableStatus dbf_blank(DbfTable& table);
+QUENDAL_TABLE_API TableStatus dbf_blank(DbfTable& table);
 
 // Copies the field's width in bytes from data into field n (counted from 1)
 // of the record buffer; data must hold that many bytes (no NUL is looked
 // for: pad short texts with blanks). Returns the field's length, or 0 for n
 // outside 1..field count. Only bytes inside the record buffer are written.
-int dbf_put_field(DbfTable& table, std::int16_t n, const char* data);
+QUENDAL_TABLE_API int dbf_put_field(DbfTable& table, int n, const char* data);
 
 // Marks the buffered record deleted ('*' in its flag byte), or live again
 // (a blank); dbf_write or dbf_append then store it. DBF_WRITE_FAULT when the
 // table has no record buffer (it is not open).
-TableStatus dbf_set_deleted(DbfTable& table, bool deleted);
+QUENDAL_TABLE_API TableStatus dbf_set_deleted(DbfTable& table, bool deleted);
 
 // Writes the record buffer over record n (counted from 1) and makes it the
 // current record. n = 0 writes nothing; n above the record count gives
 // DBF_BAD_RECORD and writes nothing; a table with no open file, or one
 // opened read-only, gives DBF_WRITE_FAULT.
-TableStatus dbf_write(DbfTable& table, std::uint32_t n);
+QUENDAL_TABLE_API TableStatus dbf_write(DbfTable& table, std::uint32_t n);
 
 // Writes the record buffer as a new last record (over the end-of-file mark
 // of a well-formed file) and makes it the current record. DBF_BAD_RECORD
 // when the record count cannot grow (it is already 4294967295);
 // DBF_WRITE_FAULT, with nothing written, for a table with no open file or
 // one opened read-only.
-TableStatus dbf_append(DbfTable& table);
+QUENDAL_TABLE_API TableStatus dbf_append(DbfTable& table);

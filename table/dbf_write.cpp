@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbf_internal.h"
+#include "dbf_names.h"
 #include "dbf_table.h"
 
 static_assert(sizeof(DbfField) == DBF_DESCRIPTOR_SIZE);
@@ -20,7 +21,7 @@ bool put(std::FILE* stream, const void* data, std::size_t size) {
 
 // The record buffer goes to the system at once, so that a full disk is
 // reported by the call that wrote the record, not by a later one.
-bool put_record(DbfTable& table, long offset) {
+bool put_record(dbf_detail::TableData& table, long offset) {
     return std::fseek(table.stream, offset, SEEK_SET) == 0 &&
            put(table.stream, table.record.data(), table.record.size()) &&
            std::fflush(table.stream) == 0;
@@ -47,8 +48,7 @@ std::vector<std::uint8_t> empty_memo(DbfMemoKind kind, const std::string& memo_p
         if (kind == DBF_MEMO_DBT4) {
             // The table's name (8 bytes at most, no extension) and the
             // block size, as dBASE IV writes them.
-            std::string name = memo_path.substr(memo_path.find_last_of('/') + 1);
-            name = name.substr(0, std::min<std::size_t>(8, name.find_last_of('.')));
+            const std::string_view name = dbf_file_name(dbf_stem(memo_path)).substr(0, 8);
             std::copy(name.begin(), name.end(), b.begin() + 8);
             b[18] = 0x02;
             b[19] = 0x01;
@@ -61,8 +61,15 @@ std::vector<std::uint8_t> empty_memo(DbfMemoKind kind, const std::string& memo_p
 }  // namespace
 
 TableStatus dbf_create_like(const DbfTable& source, DbfTable& target) {
+    return dbf_create_like(dbf_detail::data(source), target);
+}
+
+TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handle) {
     if (source.state != TABLE_OPEN && source.state != TABLE_CHANGED) return DBF_CANT_OPEN;
     if (source.fields.size() < source.field_count) return DBF_CANT_OPEN;
+    TableData* const made = make(handle);
+    if (made == nullptr) return DBF_NO_MEMORY;
+    TableData& target = *made;
     // "w+b" empties the file before anything else can look at it: the
     // source's own file, or the open file of the target, would be lost.
     if (&source == &target || target.stream != nullptr || dbf_is_table_file(source, target.path))
@@ -152,12 +159,14 @@ TableStatus dbf_create_like(const DbfTable& source, DbfTable& target) {
     return DBF_OK;
 }
 
-TableStatus dbf_blank(DbfTable& table) {
+TableStatus dbf_blank(DbfTable& handle) {
+    auto& table = dbf_detail::data(handle);
     std::fill(table.record.begin(), table.record.end(), static_cast<std::uint8_t>(' '));
     return DBF_OK;
 }
 
-int dbf_put_field(DbfTable& table, std::int16_t n, const char* data) {
+int dbf_put_field(DbfTable& handle, int n, const char* data) {
+    auto& table = dbf_detail::data(handle);
     const DbfField* field = dbf_detail::field_at(table, n);
     if (field == nullptr) return 0;
     const dbf_detail::FieldSpan span = dbf_detail::field_span(table, *field);
@@ -165,7 +174,8 @@ int dbf_put_field(DbfTable& table, std::int16_t n, const char* data) {
     return field->length();
 }
 
-TableStatus dbf_write(DbfTable& table, std::uint32_t n) {
+TableStatus dbf_write(DbfTable& handle, std::uint32_t n) {
+    auto& table = dbf_detail::data(handle);
     if (table.stream == nullptr || table.read_only) return DBF_WRITE_FAULT;
     if (n > table.header.record_count) return DBF_BAD_RECORD;
     if (n != 0) {
@@ -178,7 +188,8 @@ TableStatus dbf_write(DbfTable& table, std::uint32_t n) {
     return DBF_OK;
 }
 
-TableStatus dbf_append(DbfTable& table) {
+TableStatus dbf_append(DbfTable& handle) {
+    auto& table = dbf_detail::data(handle);
     if (table.stream == nullptr || table.read_only) return DBF_WRITE_FAULT;
     std::uint32_t& count = table.header.record_count;
     if (count == std::numeric_limits<std::uint32_t>::max()) return DBF_BAD_RECORD;

@@ -22,15 +22,15 @@ class Forms : public ::testing::Test {
   protected:
     TableStatus open(const TableLayout& layout, const std::string& name = "t.dbf") {
         test_support::write_file(dir / name, layout.bytes());
-        table.path = dir / name;
+        dbf_set_path(table, (dir / name).string());
         return dbf_open(table);
     }
-    std::string text(std::int16_t n) {
+    std::string text(int n) {
         std::string out;
         dbf_get_text(table, n, out);
         return out;
     }
-    std::string memo(std::int16_t n, TableStatus expected = DBF_OK) {
+    std::string memo(int n, TableStatus expected = DBF_OK) {
         std::string out = "stale";
         EXPECT_EQ(dbf_get_memo(table, n, out), expected) << "field " << n;
         return out;
@@ -83,12 +83,19 @@ TEST_F(Forms, EachHeaderFormGivesItsFieldsAndRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(open(c.layout), DBF_OK);
-        EXPECT_EQ(table.descriptor_size, c.layout.descriptor_size);
-        ASSERT_EQ(table.field_count, 2);
-        EXPECT_EQ(table.fields[0].type(), 'C');
-        EXPECT_EQ(table.fields[1].length(), 3);
+        ASSERT_EQ(dbf_field_count(table), 2);
+        // dBASE 7's names of up to 31 bytes are cut to 10 in memory.
+        EXPECT_EQ(dbf_field_name(table, 1), c.layout.descriptor_size == 48 ? "A_NAME_LON" : "NAME");
+        EXPECT_EQ(dbf_field_type(table, 1), 'C');
+        EXPECT_EQ(dbf_field_width(table, 2), 3);
+        // The form read shows in what can be made like it: dBASE 7's is not.
+        DbfTable like;
+        ASSERT_EQ(dbf_set_path(like, (dir / "like.dbf").string()), DBF_OK);
+        EXPECT_EQ(dbf_create_like(table, like),
+                  c.layout.descriptor_size == 48 ? DBF_FORM_NOT_WRITTEN : DBF_OK);
+        EXPECT_EQ(dbf_close(like), DBF_OK);
         ASSERT_EQ(dbf_goto(table, 2), DBF_OK);
-        EXPECT_EQ(table.record[0], '*');
+        EXPECT_EQ(dbf_record_data(table)[0], '*');
         EXPECT_EQ(text(1), "second");
         EXPECT_EQ(text(2), "cd ");
         dbf_close(table);
@@ -125,9 +132,9 @@ TEST_F(Forms, BrokenHeaderFormsAreRefused) {
         SCOPED_TRACE(c.name);
         test_support::write_file(dir / "bad.dbf", c.bytes);
         DbfTable t;
-        t.path = dir / "bad.dbf";
+        dbf_set_path(t, (dir / "bad.dbf").string());
         EXPECT_EQ(dbf_open(t), DBF_NOT_DBASE);
-        EXPECT_EQ(t.state, TABLE_CLOSED);
+        EXPECT_EQ(dbf_state(t), TABLE_CLOSED);
     }
 }
 
@@ -137,8 +144,8 @@ TEST_F(Forms, LanguageDriverAndFlagsAreKept) {
     t.language_driver = 0xC9;
     t.table_flags = 0x03;
     ASSERT_EQ(open(t), DBF_OK);
-    EXPECT_EQ(table.language_driver, 0xC9);
-    EXPECT_EQ(table.table_flags, 0x03);
+    EXPECT_EQ(dbf_language_driver(table), 0xC9);
+    EXPECT_EQ(dbf_table_flags(table), 0x03);
 }
 
 // FoxPro and Clipper keep a C field's width above 255 in its decimal byte;
@@ -157,9 +164,10 @@ TEST_F(Forms, WideCharacterFields) {
         b[32 + 17] = 1;  // the high byte of 300
     }
     test_support::write_file(dir / "wide.dbf", b);
-    table.path = dir / "wide.dbf";
+    dbf_set_path(table, (dir / "wide.dbf").string());
     ASSERT_EQ(dbf_open(table), DBF_OK);
-    EXPECT_EQ(table.fields[0].length(), 300);
+    EXPECT_EQ(dbf_field_width(table, 1), 300);
+    EXPECT_EQ(dbf_field_decimals(table, 1), 0);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
     EXPECT_EQ(text(1), long_text);
     EXPECT_EQ(text(2), "123");
@@ -175,9 +183,10 @@ TEST_F(Forms, WideCharacterFields) {
     b = narrow.bytes();
     b[32 + 17] = 2;
     test_support::write_file(dir / "narrow.dbf", b);
-    table.path = dir / "narrow.dbf";
+    dbf_set_path(table, (dir / "narrow.dbf").string());
     ASSERT_EQ(dbf_open(table), DBF_OK);
-    EXPECT_EQ(table.fields[0].length(), 10);
+    EXPECT_EQ(dbf_field_width(table, 1), 10);
+    EXPECT_EQ(dbf_field_decimals(table, 1), 0);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
     EXPECT_EQ(text(1), "tenletters");
     EXPECT_EQ(text(2), "123");
@@ -220,9 +229,9 @@ TEST_F(Forms, MemoTextsFromEachKindOfMemoFile) {
                      t.record({"3", test_support::memo_block(m.blocks[2]),
                                "  " + std::to_string(m.blocks[1])})};
         test_support::write_file(here / "calls.dbf", t.bytes());
-        table.path = here / "calls.dbf";
+        dbf_set_path(table, (here / "calls.dbf").string());
         ASSERT_EQ(dbf_open(table), DBF_OK);
-        EXPECT_EQ(table.memo_path, (here / (std::string("calls") + c.extension)).string());
+        EXPECT_EQ(dbf_memo_path(table), (here / (std::string("calls") + c.extension)).string());
         EXPECT_FALSE(dbf_is_memo_field(table, 1));
         EXPECT_TRUE(dbf_is_memo_field(table, 2));
         ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
@@ -254,7 +263,7 @@ TEST_F(Forms, VisualFoxProBinaryBlockNumbers) {
     r2 += std::string(12, '\0');
     t.records = {r1, r2};
     ASSERT_EQ(open(t, "v.dbf"), DBF_OK);
-    EXPECT_EQ(table.memo_kind, DBF_MEMO_FPT);
+    EXPECT_EQ(dbf_memo_kind(table), DBF_MEMO_FPT);
     EXPECT_FALSE(dbf_is_memo_field(table, 2));  // a double in Visual FoxPro
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
     EXPECT_EQ(memo(1), "second text");
@@ -279,7 +288,12 @@ TEST_F(Forms, MemoFileNameIsFoundInEitherCase) {
         {"CALLS.DBF", "CALLS.DBT", "CALLS.DBT"}, {"CALLS.DBF", "CALLS.dbt", "CALLS.dbt"},
         {"calls.dbf", "calls.FPT", "calls.FPT"}, {"calls", "calls.dbt", "calls.dbt"},
         {"calls.dbf", nullptr, "calls.dbt"},     {"CALLS.DBF", nullptr, "CALLS.DBT"},
-        {"a.b/calls", nullptr, "a.b/calls.dbt"},
+        {"a.b/calls", nullptr, "a.b/calls.dbt"}, {"A.b/CALLS", nullptr, "A.b/CALLS.DBT"},
+        // A leading dot is no extension; one without letters leaves the case
+        // to the name; a mixed-case one is not in capitals.
+        {".dbf", nullptr, ".dbf.dbt"},           {".dbf", ".dbf.dbt", ".dbf.dbt"},
+        {"CALLS.1", nullptr, "CALLS.DBT"},       {"CALLS.1", "CALLS.dbt", "CALLS.dbt"},
+        {"Calls.Dbf", nullptr, "Calls.dbt"},     {"Calls.Dbf", "Calls.DBT", "Calls.DBT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + " beside " + (c.memo ? c.memo : "nothing"));
@@ -294,9 +308,9 @@ TEST_F(Forms, MemoFileNameIsFoundInEitherCase) {
             test_support::write_file(here / c.memo, bytes);
         }
         DbfTable u;
-        u.path = here / c.table;
+        dbf_set_path(u, (here / c.table).string());
         ASSERT_EQ(dbf_open(u), DBF_OK);
-        EXPECT_EQ(u.memo_path, (here / c.expected).string());
+        EXPECT_EQ(dbf_memo_path(u), (here / c.expected).string());
         ASSERT_EQ(dbf_goto(u, 1), DBF_OK);
         std::string out;
         if (c.memo != nullptr) {
@@ -306,13 +320,13 @@ TEST_F(Forms, MemoFileNameIsFoundInEitherCase) {
                 EXPECT_EQ(s, DBF_OK);
                 EXPECT_EQ(out, "text");
             } else {
-                EXPECT_EQ(u.memo_kind, DBF_MEMO_FPT);
+                EXPECT_EQ(dbf_memo_kind(u), DBF_MEMO_FPT);
             }
         } else {
             EXPECT_EQ(dbf_get_memo(u, 1, out), DBF_NO_MEMO_FILE);
         }
         dbf_close(u);
-        EXPECT_EQ(u.memo_path, "");
+        EXPECT_EQ(dbf_memo_path(u), "");
     }
 }
 

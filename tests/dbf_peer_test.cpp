@@ -146,16 +146,15 @@ TEST_F(PeerTest, PeersReadTablesWeWrote) {
             const TableLayout layout = layout_of(version);
             test_support::write_file(dir / "source.dbf", layout.bytes());
             DbfTable source;
-            source.path = dir / "source.dbf";
+            dbf_set_path(source, (dir / "source.dbf").string());
             ASSERT_EQ(dbf_open(source), DBF_OK);
             DbfTable t;
-            t.path = dir / "ours.dbf";
+            dbf_set_path(t, (dir / "ours.dbf").string());
             ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
             const std::vector<Row> rows = rows_of(count);
             for (const Row& row : rows) {
                 dbf_blank(t);
-                for (std::int16_t f = 1; f <= 3; ++f)
-                    dbf_put_field(t, f, row.values[f - 1].c_str());
+                for (int f = 1; f <= 3; ++f) dbf_put_field(t, f, row.values[f - 1].c_str());
                 ASSERT_EQ(dbf_set_deleted(t, row.flag == '*'), DBF_OK);
                 ASSERT_EQ(dbf_append(t), DBF_OK);
             }
@@ -184,7 +183,7 @@ TEST_F(PeerTest, DbfreadReadsTableMadeFromFieldList) {
                                    {"USE", 'L', 1, 0},
                                    {"LONGEST_NM", 'C', 255, 0}};
     DbfTable t;
-    t.path = dir / "made.dbf";
+    dbf_set_path(t, (dir / "made.dbf").string());
     ASSERT_EQ(dbf_create(t, fields, 4), DBF_OK);
     const std::string wide = test_support::padded("wide", 255);
     for (const auto& [name, price, use, deleted] :
@@ -232,9 +231,9 @@ TEST_F(PeerTest, ShapelibTableChangedInPlace) {
     const Bytes before = test_support::read_bytes(path);
 
     DbfTable t;
-    t.path = path;
+    dbf_set_path(t, path);
     ASSERT_EQ(dbf_open(t), DBF_OK);
-    ASSERT_EQ(t.header.record_count, 3u);
+    ASSERT_EQ(dbf_record_count(t), 3u);
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
     dbf_put_field(t, 1, test_support::padded("changed", 12).c_str());
     ASSERT_EQ(dbf_write(t, 2), DBF_OK);
@@ -280,26 +279,26 @@ TEST_F(PeerTest, CopiedExampleTableGivesTheSameItems) {
     fs::copy_file(fs::path(QUENDAL_SOURCE_DIR) / "examples" / "items.dbf",
                   dir.path() / "original" / "items.dbf");
     DbfTable source;
-    source.path = dir / "original/items.dbf";
+    dbf_set_path(source, (dir / "original/items.dbf").string());
     ASSERT_EQ(dbf_open(source), DBF_OK);
     DbfTable copy;
-    copy.path = dir / "copy/items.dbf";
+    dbf_set_path(copy, (dir / "copy/items.dbf").string());
     ASSERT_EQ(dbf_create_like(source, copy), DBF_OK);
     char text[DBF_TEXT_SIZE];
-    for (std::uint32_t n = 1; n <= source.header.record_count; ++n) {
+    for (std::uint32_t n = 1; n <= dbf_record_count(source); ++n) {
         ASSERT_EQ(dbf_goto(source, n), DBF_OK);
         dbf_blank(copy);
-        for (std::int16_t f = 1; f <= source.field_count; ++f) {
+        for (int f = 1; f <= dbf_field_count(source); ++f) {
             dbf_get_field(source, f, text);
             dbf_put_field(copy, f, text);
         }
         ASSERT_EQ(dbf_set_deleted(copy, dbf_is_deleted(source)), DBF_OK);
         ASSERT_EQ(dbf_append(copy), DBF_OK);
     }
-    const std::uint32_t count = source.header.record_count;
+    const std::uint32_t count = dbf_record_count(source);
     ASSERT_EQ(dbf_close(copy), DBF_OK);
     ASSERT_EQ(dbf_close(source), DBF_OK);
-    EXPECT_EQ(copy.header.record_count, count);
+    EXPECT_EQ(dbf_record_count(copy), count);
     // Same header length (the example has no extra header bytes), so the
     // records must lie at the same places, byte for byte.
     const Bytes a = test_support::read_bytes(dir / "original/items.dbf");
@@ -353,16 +352,16 @@ std::string hex(const std::string& bytes) {
 // each a flag and its fields (or, with memos, its memo texts) in hex.
 std::string ours(const std::string& path, bool memos) {
     DbfTable t;
-    t.path = path;
+    dbf_set_path(t, path);
     EXPECT_EQ(dbf_open(t), DBF_OK) << path;
     std::string live, deleted;
-    for (std::uint32_t n = 1; n <= t.header.record_count; ++n) {
+    for (std::uint32_t n = 1; n <= dbf_record_count(t); ++n) {
         if (dbf_goto(t, n) != DBF_OK) break;
-        const char flag = static_cast<char>(t.record[0]);
+        const char flag = static_cast<char>(dbf_record_data(t)[0]);
         if (flag != ' ' && flag != '*') continue;
         std::string line(1, flag);
         bool first = true;
-        for (std::int16_t f = 1; f <= t.field_count; ++f) {
+        for (int f = 1; f <= dbf_field_count(t); ++f) {
             std::string text;
             if (memos) {
                 if (!dbf_is_memo_field(t, f)) continue;
@@ -427,13 +426,15 @@ TEST_F(RealTables, TablesDbfreadMisreads) {
         EXPECT_EQ(ours(path(name), false), control);
     }
     DbfTable t;
-    t.path = path("javadbf__excel_generated.dbf");
+    dbf_set_path(t, path("javadbf__excel_generated.dbf"));
     ASSERT_EQ(dbf_open(t), DBF_OK);
-    ASSERT_EQ(t.field_count, 10);
-    EXPECT_EQ(t.fields[9].raw[17], 0);  // its decimal byte 2 is not a width
-    std::size_t widths = 1;
-    for (const DbfField& f : t.fields) widths += f.length();
-    EXPECT_EQ(widths, t.header.record_length);
+    ASSERT_EQ(dbf_field_count(t), 10);
+    // Its C field's decimal byte 2 is not a width.
+    EXPECT_EQ(dbf_field_type(t, 10), 'C');
+    EXPECT_EQ(dbf_field_decimals(t, 10), 0);
+    int widths = 1;
+    for (int f = 1; f <= dbf_field_count(t); ++f) widths += dbf_field_width(t, f);
+    EXPECT_EQ(widths, dbf_record_length(t));
     dbf_close(t);
     if (have_shapelib()) {
         const auto r = run_shell("dbfdump -m -r " + quoted(path("javadbf__excel_generated.dbf")));
@@ -441,10 +442,10 @@ TEST_F(RealTables, TablesDbfreadMisreads) {
         // dbfdump -m -r: "NAME: value" per field, the raw value as stored.
         std::string mine;
         ASSERT_EQ(dbf_open(t), DBF_OK);
-        for (std::uint32_t n = 1; n <= t.header.record_count; ++n) {
+        for (std::uint32_t n = 1; n <= dbf_record_count(t); ++n) {
             ASSERT_EQ(dbf_goto(t, n), DBF_OK);
             mine += "\nRecord: " + std::to_string(n - 1) + "\n";
-            for (std::int16_t f = 1; f <= t.field_count; ++f) {
+            for (int f = 1; f <= dbf_field_count(t); ++f) {
                 std::string text;
                 dbf_get_text(t, f, text);
                 const std::size_t width = text.size();
@@ -453,8 +454,7 @@ TEST_F(RealTables, TablesDbfreadMisreads) {
                     text.erase(0, text.find_first_not_of(' '));
                     text.resize(width, ' ');
                 }
-                const char* name = reinterpret_cast<const char*>(t.fields[f - 1].raw.data());
-                mine += std::string(name, strnlen(name, 11)) + ": " + text + "\n";
+                mine += std::string(dbf_field_name(t, f)) + ": " + text + "\n";
             }
         }
         dbf_close(t);
@@ -475,15 +475,15 @@ TEST_F(RealTables, MemoTextsAsDbfreadReadsThem) {
 // with these).
 TEST_F(RealTables, DbaseIvMemoTexts) {
     DbfTable t;
-    t.path = path("infused__dbase_8b.dbf");
+    dbf_set_path(t, path("infused__dbase_8b.dbf"));
     ASSERT_EQ(dbf_open(t), DBF_OK);
-    EXPECT_EQ(t.memo_kind, DBF_MEMO_DBT4);
-    EXPECT_EQ(t.memo_path, path("infused__dbase_8b.dbt"));
+    EXPECT_EQ(dbf_memo_kind(t), DBF_MEMO_DBT4);
+    EXPECT_EQ(dbf_memo_path(t), path("infused__dbase_8b.dbt"));
     const std::vector<std::string> expected = {
         "First memo\r\n", "Second memo",  "Thierd memo", "Fourth memo", "Fifth memo",
         "Sixth memo",     "Seventh memo", "Eigth memo",  "Nineth memo", ""};
-    ASSERT_EQ(t.header.record_count, expected.size());
-    for (std::uint32_t n = 1; n <= t.header.record_count; ++n) {
+    ASSERT_EQ(dbf_record_count(t), expected.size());
+    for (std::uint32_t n = 1; n <= dbf_record_count(t); ++n) {
         ASSERT_EQ(dbf_goto(t, n), DBF_OK);
         std::string text;
         EXPECT_EQ(dbf_get_memo(t, 6, text), DBF_OK);
@@ -501,24 +501,31 @@ TEST_F(RealTables, DbaseIIAndDbase7Tables) {
         unsigned width;
     };
     const auto check = [](const DbfTable& t, const std::vector<Expect>& fields) {
-        ASSERT_EQ(t.field_count, fields.size());
+        ASSERT_EQ(dbf_field_count(t), static_cast<int>(fields.size()));
         std::size_t sum = 1;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const char* name = reinterpret_cast<const char*>(t.fields[i].raw.data());
-            EXPECT_EQ(std::string(name, strnlen(name, 11)), fields[i].name);
-            EXPECT_EQ(t.fields[i].type(), fields[i].type) << fields[i].name;
-            EXPECT_EQ(t.fields[i].length(), fields[i].width) << fields[i].name;
-            sum += fields[i].width;
+        for (int n = 1; n <= dbf_field_count(t); ++n) {
+            const Expect& f = fields[static_cast<std::size_t>(n - 1)];
+            EXPECT_EQ(dbf_field_name(t, n), f.name);
+            EXPECT_EQ(dbf_field_type(t, n), f.type) << f.name;
+            EXPECT_EQ(dbf_field_width(t, n), static_cast<int>(f.width)) << f.name;
+            sum += f.width;
         }
-        EXPECT_EQ(sum, t.header.record_length);
+        EXPECT_EQ(sum, dbf_record_length(t));
+    };
+    // Both forms are read, and neither is written.
+    const auto refused_as_model = [&](const DbfTable& t) {
+        DbfTable like;
+        ASSERT_EQ(dbf_set_path(like, (dir / "like.dbf").string()), DBF_OK);
+        EXPECT_EQ(dbf_create_like(t, like), DBF_FORM_NOT_WRITTEN);
+        EXPECT_FALSE(fs::exists(dir / "like.dbf"));
     };
     std::string text;
     DbfTable two;
-    two.path = path("infused__dbase_02.dbf");
+    dbf_set_path(two, path("infused__dbase_02.dbf"));
     ASSERT_EQ(dbf_open(two), DBF_OK);
-    EXPECT_EQ(two.descriptor_size, 16);
-    EXPECT_EQ(two.header.record_count, 9u);
-    EXPECT_EQ(two.header.header_length, 521);
+    refused_as_model(two);
+    EXPECT_EQ(dbf_record_count(two), 9u);
+    EXPECT_EQ(dbf_header_length(two), 521);
     check(two, {{"EMP:NMBR", 'N', 3},
                 {"LAST", 'C', 10},
                 {"FIRST", 'C', 10},
@@ -548,10 +555,10 @@ TEST_F(RealTables, DbaseIIAndDbase7Tables) {
     dbf_close(two);
 
     DbfTable seven;
-    seven.path = path("infused__dbase_8c.dbf");
+    dbf_set_path(seven, path("infused__dbase_8c.dbf"));
     ASSERT_EQ(dbf_open(seven), DBF_OK);
-    EXPECT_EQ(seven.descriptor_size, 48);
-    EXPECT_EQ(seven.header.record_count, 10u);
+    refused_as_model(seven);
+    EXPECT_EQ(dbf_record_count(seven), 10u);
     check(seven, {{"ID", '+', 4},
                   {"Name", 'C', 30},
                   {"Species", 'C', 40},
@@ -567,14 +574,14 @@ TEST_F(RealTables, DbaseIIAndDbase7Tables) {
     EXPECT_EQ(text, "            100.0000");
     // Its memo file is not among the tables: the name it would have. The
     // field properties after the descriptors' terminator are not fields.
-    EXPECT_EQ(seven.memo_path, path("infused__dbase_8c.dbt"));
+    EXPECT_EQ(dbf_memo_path(seven), path("infused__dbase_8c.dbt"));
     EXPECT_EQ(dbf_get_memo(seven, 5, text), DBF_NO_MEMO_FILE);
     dbf_close(seven);
 
     DbfTable missing;
-    missing.path = path("infused__dbase_83_missing_memo.dbf");
+    dbf_set_path(missing, path("infused__dbase_83_missing_memo.dbf"));
     ASSERT_EQ(dbf_open(missing), DBF_OK);
-    EXPECT_EQ(missing.memo_path, path("infused__dbase_83_missing_memo.dbt"));
+    EXPECT_EQ(dbf_memo_path(missing), path("infused__dbase_83_missing_memo.dbt"));
     ASSERT_EQ(dbf_goto(missing, 1), DBF_OK);
     EXPECT_EQ(dbf_get_memo(missing, 12, text), DBF_NO_MEMO_FILE);
     dbf_close(missing);
@@ -621,12 +628,12 @@ TEST_F(PeerTest, CreatedTablesWithMemoFieldsOpenInPeers) {
         layout.fields = {{"NAME", 'C', 12}, {"STEM", 'M', c.memo_width}, {"USE", 'L', 1}};
         test_support::write_file(here / "source.dbf", layout.bytes());
         DbfTable source;
-        source.path = here / "source.dbf";
+        dbf_set_path(source, (here / "source.dbf").string());
         ASSERT_EQ(dbf_open(source), DBF_OK);
         DbfTable t;
-        t.path = here / "made.dbf";
+        dbf_set_path(t, (here / "made.dbf").string());
         ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
-        EXPECT_EQ(t.memo_path, (here / c.memo_name).string());
+        EXPECT_EQ(dbf_memo_path(t), (here / c.memo_name).string());
         for (const char* name : {"first", "second"}) {
             dbf_blank(t);
             dbf_put_field(t, 1, test_support::padded(name, 12).c_str());
@@ -647,10 +654,10 @@ TEST_F(PeerTest, CreatedTablesWithMemoFieldsOpenInPeers) {
         EXPECT_EQ(fs::file_size(here / c.memo_name), 512u);
 
         DbfTable back;
-        back.path = here / "made.dbf";
+        dbf_set_path(back, (here / "made.dbf").string());
         ASSERT_EQ(dbf_open(back), DBF_OK);
-        EXPECT_EQ(back.language_driver, 0x03);
-        EXPECT_EQ(back.field_count, 3);
+        EXPECT_EQ(dbf_language_driver(back), 0x03);
+        EXPECT_EQ(dbf_field_count(back), 3);
         ASSERT_EQ(dbf_goto(back, 2), DBF_OK);
         std::string text = "stale";
         EXPECT_EQ(dbf_get_memo(back, 2, text), DBF_OK);
@@ -700,12 +707,12 @@ TEST_F(PeerTest, CreateLikeRefusesFormsItDoesNotWrite) {
     seven.fields = {{"NAME", 'C', 5}};
     test_support::write_file(dir / "seven.dbf", seven.bytes());
     DbfTable source;
-    source.path = dir / "seven.dbf";
+    dbf_set_path(source, (dir / "seven.dbf").string());
     ASSERT_EQ(dbf_open(source), DBF_OK);
     DbfTable t;
-    t.path = dir / "made.dbf";
+    dbf_set_path(t, (dir / "made.dbf").string());
     EXPECT_EQ(dbf_create_like(source, t), DBF_FORM_NOT_WRITTEN);
-    EXPECT_EQ(t.state, TABLE_CLOSED);
+    EXPECT_EQ(dbf_state(t), TABLE_CLOSED);
     EXPECT_FALSE(fs::exists(dir / "made.dbf"));
     dbf_close(source);
 }

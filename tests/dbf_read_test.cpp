@@ -26,14 +26,14 @@ class DbfRead : public testing::Test {
     // Writes the file and opens it into table.
     TableStatus open(const std::string& bytes) {
         test_support::write_file(path_, bytes);
-        table.path = path_.string();
+        dbf_set_path(table, path_.string());
         return dbf_open(table);
     }
     TableStatus open(const TableLayout& layout) { return open(layout.bytes()); }
 
     // Field n of the current record as the raw bytes up to the NUL; out is
     // filled with X first so that a missing terminator shows.
-    std::string field(std::int16_t n, char* type = nullptr) {
+    std::string field(int n, char* type = nullptr) {
         std::memset(out_, 'X', sizeof out_);
         const char t = dbf_get_field(table, n, out_);
         if (type) *type = t;
@@ -42,8 +42,8 @@ class DbfRead : public testing::Test {
     std::string file_bytes() const { return test_support::read_file(path_); }
 
     void expect_closed() const {
-        EXPECT_EQ(table.state, TABLE_CLOSED);
-        EXPECT_EQ(table.stream, nullptr);
+        EXPECT_EQ(dbf_state(table), TABLE_CLOSED);
+        EXPECT_FALSE(test_support::has_file(table));
     }
 
     test_support::TempDir dir_;
@@ -64,22 +64,21 @@ TEST_F(DbfRead, GoodTableLinksFieldsAndCopiesThemRaw) {
                  s.record({"third", "x y", "?"})};
     const std::string before = s.bytes();
     ASSERT_EQ(open(before), DBF_OK);
-    EXPECT_EQ(table.state, TABLE_OPEN);
-    EXPECT_EQ(table.current_record, 0u);
-    EXPECT_EQ(table.field_count, 3);
-    EXPECT_EQ(table.header.version, 0x03);
-    EXPECT_EQ(table.header.record_count, 3u);
-    EXPECT_EQ(table.header.header_length, 129);
-    EXPECT_EQ(table.header.record_length, 92);
-    ASSERT_EQ(table.fields.size(), 3u);
+    EXPECT_EQ(dbf_state(table), TABLE_OPEN);
+    EXPECT_EQ(dbf_current_record(table), 0u);
+    EXPECT_EQ(dbf_field_count(table), 3);
+    EXPECT_EQ(dbf_version(table), 0x03);
+    EXPECT_EQ(dbf_record_count(table), 3u);
+    EXPECT_EQ(dbf_header_length(table), 129);
+    EXPECT_EQ(dbf_record_length(table), 92);
     // Fields follow the deletion flag with no gaps: bytes 1-50, 51-90, 91.
-    EXPECT_EQ(table.fields[0].offset(), 1);
-    EXPECT_EQ(table.fields[1].offset(), 51);
-    EXPECT_EQ(table.fields[2].offset(), 91);
+    EXPECT_EQ(test_support::field_offset(table, 1), 1);
+    EXPECT_EQ(test_support::field_offset(table, 2), 51);
+    EXPECT_EQ(test_support::field_offset(table, 3), 91);
 
     char type = 0;
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
-    EXPECT_EQ(table.current_record, 1u);
+    EXPECT_EQ(dbf_current_record(table), 1u);
     EXPECT_EQ(field(1, &type), rep(50, 'a'));
     EXPECT_EQ(type, 'C');
     EXPECT_EQ(field(2, &type), rep(40, 'b'));
@@ -89,7 +88,7 @@ TEST_F(DbfRead, GoodTableLinksFieldsAndCopiesThemRaw) {
 
     // A deleted record reads like any other.
     ASSERT_EQ(dbf_goto(table, 2), DBF_OK);
-    EXPECT_EQ(table.record[0], '*');
+    EXPECT_EQ(dbf_record_data(table)[0], '*');
     EXPECT_EQ(field(1), "second" + rep(44, ' '));
     EXPECT_EQ(field(2), rep(40, ' '));
     EXPECT_EQ(field(3), "F");
@@ -127,15 +126,57 @@ TEST_F(DbfRead, FieldNumbersOutsideTheTableGiveEmptyText) {
     s.records = {s.record({"abc", "def", "T"})};
     ASSERT_EQ(open(s), DBF_OK);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
-    for (std::int16_t n :
-         {std::int16_t{0}, std::int16_t{-1}, std::int16_t{4}, std::int16_t{255},
-          std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()}) {
+    // 65537 is field 1 to a call that cuts numbers to 16 bits.
+    for (int n : {0, -1, 4, 255, 65537, std::numeric_limits<int>::min(),
+                  std::numeric_limits<int>::max()}) {
         SCOPED_TRACE(n);
         char type = 'X';
         EXPECT_EQ(field(n, &type), "");
         EXPECT_EQ(type, 0);
+        EXPECT_EQ(dbf_field_name(table, n), "");
+        EXPECT_EQ(dbf_field_type(table, n), 0);
+        EXPECT_EQ(dbf_field_width(table, n), 0);
+        EXPECT_EQ(dbf_field_decimals(table, n), 0);
+        EXPECT_TRUE(dbf_field_view(table, n).empty());
     }
     dbf_close(table);
+}
+
+// Names as writers leave them: NUL-padded, blank-padded, all ten bytes
+// used; decimals from byte 17 except in a C field.
+TEST_F(DbfRead, FieldDescriptorsAsCalls) {
+    TableLayout s;
+    s.fields = {{"STEM", 'C', 50}, {"PRICE", 'N', 8}, {"NOTE  ", 'C', 3}, {"TENLETTERS", 'L', 1}};
+    s.records = {s.record({"x", "1.25", "abc", "T"})};
+    std::string bytes = s.bytes();
+    bytes[32 + 32 * 1 + 17] = 2;  // PRICE: 2 decimals
+    bytes[32 + 32 * 2 + 17] = 0;
+    ASSERT_EQ(open(bytes), DBF_OK);
+    ASSERT_EQ(dbf_field_count(table), 4);
+    const struct {
+        const char* name;
+        char type;
+        int width;
+        int decimals;
+    } want[] = {{"STEM", 'C', 50, 0}, {"PRICE", 'N', 8, 2}, {"NOTE  ", 'C', 3, 0},
+                {"TENLETTERS", 'L', 1, 0}};
+    for (int n = 1; n <= dbf_field_count(table); ++n) {
+        SCOPED_TRACE(n);
+        const auto& w = want[n - 1];
+        EXPECT_EQ(dbf_field_name(table, n), w.name);
+        EXPECT_EQ(dbf_field_type(table, n), w.type);
+        EXPECT_EQ(dbf_field_width(table, n), w.width);
+        EXPECT_EQ(dbf_field_decimals(table, n), w.decimals);
+    }
+    const struct {
+        const char* name;
+        int index;
+    } lookups[] = {{"STEM", 1}, {"stem", 1}, {"Price  ", 2}, {"note", 3}, {"NOTE   ", 3},
+                   {"tenletters", 4}, {"TEN", 0}, {"STEMS", 0}, {"", 0}, {" STEM", 0}};
+    for (const auto& l : lookups) EXPECT_EQ(dbf_field_index(table, l.name), l.index) << l.name;
+    dbf_close(table);
+    EXPECT_EQ(dbf_field_count(table), 0);
+    EXPECT_EQ(dbf_field_index(table, "STEM"), 0);
 }
 
 TEST_F(DbfRead, VersionAndDateBytes) {
@@ -192,17 +233,17 @@ TEST_F(DbfRead, FieldCountComesFromHeaderLength) {
         if (!values.empty()) values[0] = "Q";
         s.records = {s.record(values, '*'), s.record(values)};
         ASSERT_EQ(open(s), DBF_OK);
-        EXPECT_EQ(table.field_count, c.expected);
+        EXPECT_EQ(dbf_field_count(table), c.expected);
         ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
         // Record 1 starts right at the header length.
-        EXPECT_EQ(table.record[0], '*');
+        EXPECT_EQ(dbf_record_data(table)[0], '*');
         ASSERT_EQ(dbf_goto(table, 2), DBF_OK);
-        EXPECT_EQ(table.record[0], ' ');
+        EXPECT_EQ(dbf_record_data(table)[0], ' ');
         if (c.expected > 0) {
             EXPECT_EQ(field(1), "Q");
         }
         char type = 'X';
-        EXPECT_EQ(field(static_cast<std::int16_t>(c.expected + 1), &type), "");
+        EXPECT_EQ(field(c.expected + 1, &type), "");
         EXPECT_EQ(type, 0);
         dbf_close(table);
     }
@@ -217,7 +258,7 @@ TEST_F(DbfRead, GotoStaysWithinTheRecordCount) {
     for (std::uint32_t n : {0u, 4u, std::numeric_limits<std::uint32_t>::max()}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(dbf_goto(table, n), DBF_BAD_RECORD);
-        EXPECT_EQ(table.current_record, 2u);
+        EXPECT_EQ(dbf_current_record(table), 2u);
         EXPECT_EQ(field(1), "two" + rep(47, ' '));
     }
     ASSERT_EQ(dbf_goto(table, 3), DBF_OK);
@@ -229,10 +270,10 @@ TEST_F(DbfRead, ZeroRecordsOpens) {
     TableLayout s = three_fields();
     const std::string before = s.bytes();
     ASSERT_EQ(open(before), DBF_OK);
-    EXPECT_EQ(table.header.record_count, 0u);
+    EXPECT_EQ(dbf_record_count(table), 0u);
     EXPECT_EQ(dbf_goto(table, 0), DBF_BAD_RECORD);
     EXPECT_EQ(dbf_goto(table, 1), DBF_BAD_RECORD);
-    EXPECT_EQ(table.current_record, 0u);
+    EXPECT_EQ(dbf_current_record(table), 0u);
     dbf_close(table);
     EXPECT_EQ(file_bytes(), before);
 }
@@ -281,7 +322,7 @@ TEST_F(DbfRead, MalformedFilesAreNotDbase) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(open(c.bytes), c.expected);
         if (c.expected == DBF_OK) {
-            EXPECT_EQ(table.field_count, 2);
+            EXPECT_EQ(dbf_field_count(table), 2);
             dbf_close(table);
         } else {
             expect_closed();
@@ -296,7 +337,7 @@ TEST_F(DbfRead, FieldsPastTheRecordGiveOnlyTheirBytesInside) {
     s.record_length = 15;
     s.records = {" " + rep(10, 'a') + "bbbb", " " + rep(10, 'c') + "dddd"};
     ASSERT_EQ(open(s), DBF_OK);
-    ASSERT_EQ(table.record.size(), 15u);
+    ASSERT_EQ(dbf_record_length(table), 15u);
     for (std::uint32_t n : {1u, 2u}) {
         SCOPED_TRACE(n);
         ASSERT_EQ(dbf_goto(table, n), DBF_OK);
@@ -322,7 +363,7 @@ TEST_F(DbfRead, RecordsMissingFromTheFileAreReadFaults) {
     ASSERT_EQ(dbf_goto(table, 3), DBF_OK);
     EXPECT_EQ(dbf_goto(table, 4), DBF_READ_FAULT);
     EXPECT_EQ(dbf_goto(table, 5), DBF_READ_FAULT);
-    EXPECT_EQ(table.current_record, 3u);
+    EXPECT_EQ(dbf_current_record(table), 3u);
     EXPECT_EQ(dbf_goto(table, 6), DBF_BAD_RECORD);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
     EXPECT_EQ(field(1), "one" + rep(47, ' '));
@@ -359,7 +400,7 @@ TEST_F(DbfRead, ClosingATableOnlyReadLeavesItsBytes) {
     ASSERT_EQ(open(before), DBF_OK);
     for (std::uint32_t n = 1; n <= 2; ++n) {
         ASSERT_EQ(dbf_goto(table, n), DBF_OK);
-        for (std::int16_t f = 0; f <= 4; ++f) field(f);
+        for (int f = 0; f <= 4; ++f) field(f);
     }
     EXPECT_EQ(dbf_close(table), DBF_OK);
     expect_closed();
@@ -367,12 +408,12 @@ TEST_F(DbfRead, ClosingATableOnlyReadLeavesItsBytes) {
 }
 
 TEST_F(DbfRead, FilesThatCannotBeOpenedForUpdate) {
-    table.path = (dir_ / "missing.dbf").string();
+    dbf_set_path(table, (dir_ / "missing.dbf").string());
     EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
     expect_closed();
 
     std::filesystem::create_directory(dir_ / "dir.dbf");
-    table.path = (dir_ / "dir.dbf").string();
+    dbf_set_path(table, (dir_ / "dir.dbf").string());
     EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
     expect_closed();
 }
@@ -381,10 +422,10 @@ TEST_F(DbfRead, FilesThatCannotBeOpenedForUpdate) {
 // reads as usual, every write is refused and the file keeps its bytes.
 void check_read_only_table(const std::string& path) {
     DbfTable t;
-    t.path = path;
+    dbf_set_path(t, path);
     ASSERT_EQ(dbf_open(t), DBF_OK);
-    EXPECT_TRUE(t.read_only);
-    EXPECT_EQ(t.state, TABLE_OPEN);
+    EXPECT_TRUE(dbf_is_read_only(t));
+    EXPECT_EQ(dbf_state(t), TABLE_OPEN);
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
     EXPECT_EQ(dbf_field_view(t, 1), test_support::padded("two", 50));
     EXPECT_TRUE(dbf_is_deleted(t));
@@ -394,12 +435,12 @@ void check_read_only_table(const std::string& path) {
     EXPECT_EQ(dbf_write(t, 2), DBF_WRITE_FAULT);
     EXPECT_EQ(dbf_write(t, 0), DBF_WRITE_FAULT);
     EXPECT_EQ(dbf_append(t), DBF_WRITE_FAULT);
-    EXPECT_EQ(t.header.record_count, 2u);
-    EXPECT_EQ(t.state, TABLE_OPEN);
+    EXPECT_EQ(dbf_record_count(t), 2u);
+    EXPECT_EQ(dbf_state(t), TABLE_OPEN);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
     EXPECT_EQ(dbf_field_view(t, 1), test_support::padded("one", 50));
     EXPECT_EQ(dbf_close(t), DBF_OK);
-    EXPECT_FALSE(t.read_only);
+    EXPECT_FALSE(dbf_is_read_only(t));
 }
 
 // Root reads and writes any file, so under root the case is played by this
@@ -472,27 +513,54 @@ TEST_F(DbfRead, CallsOnATableThatIsNotOpenReturnAStatus) {
         EXPECT_EQ(dbf_set_deleted(table, true), DBF_WRITE_FAULT);
         EXPECT_FALSE(dbf_is_deleted(table));
         DbfTable target;
-        target.path = (dir_ / "target.dbf").string();
+        dbf_set_path(target, (dir_ / "target.dbf").string());
         EXPECT_EQ(dbf_create_like(table, target), DBF_CANT_OPEN);
-        EXPECT_FALSE(std::filesystem::exists(target.path));
+        EXPECT_FALSE(std::filesystem::exists(dbf_path(target)));
         EXPECT_EQ(dbf_close(table), DBF_OK);
         expect_closed();
         if (!c.bytes.empty()) {
             EXPECT_EQ(file_bytes(), c.bytes);
+        } else {
+            // Given no path, there is nothing to open; its facts are nothing.
+            EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
+            EXPECT_EQ(dbf_path(table), "");
+            EXPECT_EQ(dbf_memo_path(table), "");
+            EXPECT_EQ(dbf_record_count(table), 0u);
+            EXPECT_EQ(dbf_record_length(table), 0u);
+            EXPECT_EQ(dbf_field_count(table), 0);
+            EXPECT_EQ(dbf_current_record(table), 0u);
+            EXPECT_FALSE(dbf_is_read_only(table));
+            EXPECT_FALSE(dbf_is_table_file(table, (dir_ / "target.dbf").string()));
+            std::uint32_t got = 7;
+            std::uint8_t none = 0;
+            EXPECT_EQ(dbf_read_records(table, 1, 1, &none, got), DBF_READ_FAULT);
+            EXPECT_EQ(got, 0u);
         }
     }
 }
 
-// Opening again over an open table would lose its stream.
+// Opening again over an open table would lose its stream; a new path for
+// it would make its memo file and dbf_is_table_file name another file.
 TEST_F(DbfRead, OpenTableIsNotOpenedAgain) {
     TableLayout s = three_fields();
     s.records = {s.record({"one", "a", "T"})};
+    const std::string other = (dir_ / "other.dbf").string();
+    TableLayout o = three_fields();
+    o.records = {o.record({"other", "b", "F"})};
+    test_support::write_file(other, o.bytes());
     ASSERT_EQ(open(s), DBF_OK);
-    std::FILE* const stream = table.stream;
     EXPECT_EQ(dbf_open(table), DBF_CANT_OPEN);
-    EXPECT_EQ(table.stream, stream);
-    EXPECT_EQ(table.state, TABLE_OPEN);
+    EXPECT_EQ(dbf_open(table, other), DBF_CANT_OPEN);
+    EXPECT_EQ(dbf_set_path(table, other), DBF_CANT_OPEN);
+    EXPECT_EQ(dbf_path(table), path_.string());
+    EXPECT_EQ(dbf_state(table), TABLE_OPEN);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+    EXPECT_EQ(field(1), test_support::padded("one", 50));
+    EXPECT_EQ(dbf_close(table), DBF_OK);
+    // Closed, it takes the new path.
+    ASSERT_EQ(dbf_open(table, other), DBF_OK);
+    ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
+    EXPECT_EQ(field(1), test_support::padded("other", 50));
     EXPECT_EQ(dbf_close(table), DBF_OK);
 }
 

@@ -32,7 +32,7 @@ TableLayout many_records(std::uint32_t count) {
 }
 
 std::string record_bytes(const DbfTable& table) {
-    return std::string(table.record.begin(), table.record.end());
+    return test_support::record_text(table);
 }
 
 TEST(DbfReadAhead, EveryOrderReadsTheFileBytes) {
@@ -53,7 +53,7 @@ TEST(DbfReadAhead, EveryOrderReadsTheFileBytes) {
 
     for (const auto& o : orders) {
         DbfTable table;
-        table.path = (dir / "t.dbf").string();
+        dbf_set_path(table, (dir / "t.dbf").string());
         ASSERT_EQ(dbf_open(table), DBF_OK);
         for (std::uint32_t n : o) {
             ASSERT_EQ(dbf_goto(table, n), DBF_OK) << n;
@@ -71,7 +71,7 @@ TEST(DbfReadAhead, FileCutDeepInsideAReadsUpToTheCut) {
     test_support::write_file(dir / "t.dbf", layout.bytes());
 
     DbfTable table;
-    table.path = (dir / "t.dbf").string();
+    dbf_set_path(table, (dir / "t.dbf").string());
     ASSERT_EQ(dbf_open(table), DBF_OK);
     for (std::uint32_t n = 1; n < 1000; ++n) ASSERT_EQ(dbf_goto(table, n), DBF_OK) << n;
     EXPECT_EQ(dbf_goto(table, 1000), DBF_READ_FAULT);
@@ -91,7 +91,7 @@ TEST(DbfReadAhead, JumpPastACutIsAFault) {
     test_support::write_file(dir / "t.dbf", layout.bytes());
 
     DbfTable table;
-    table.path = (dir / "t.dbf").string();
+    dbf_set_path(table, (dir / "t.dbf").string());
     ASSERT_EQ(dbf_open(table), DBF_OK);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
     for (std::uint32_t n : {1000u, 1200u, 1001u, 1000u})
@@ -112,14 +112,14 @@ TEST(DbfReadAhead, JumpReadsTheFileAsOthersLeftIt) {
     const std::string path = (dir / "t.dbf").string();
 
     DbfTable reader;
-    reader.path = path;
+    dbf_set_path(reader, path);
     ASSERT_EQ(dbf_open(reader), DBF_OK);
     ASSERT_EQ(dbf_goto(reader, 1), DBF_OK);
     ASSERT_EQ(dbf_goto(reader, 900), DBF_OK);
 
     const std::string changed = test_support::padded("changed", 250);
     DbfTable writer;
-    writer.path = path;
+    dbf_set_path(writer, path);
     ASSERT_EQ(dbf_open(writer), DBF_OK);
     ASSERT_EQ(dbf_goto(writer, 900), DBF_OK);
     ASSERT_EQ(dbf_put_field(writer, 1, changed.c_str()), 250);
@@ -142,7 +142,7 @@ TEST(DbfReadAhead, RewrittenRecordReadsBackAsWritten) {
     test_support::write_file(dir / "t.dbf", layout.bytes());
 
     DbfTable table;
-    table.path = (dir / "t.dbf").string();
+    dbf_set_path(table, (dir / "t.dbf").string());
     ASSERT_EQ(dbf_open(table), DBF_OK);
     ASSERT_EQ(dbf_goto(table, 10), DBF_OK);  // records 10 to 11 and more now read ahead
     const std::string changed = test_support::padded("changed", 250);

@@ -2,6 +2,7 @@
 // and appends, what it refuses, and that no failed write passes silently.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,11 +71,11 @@ class TableWrite : public ::testing::Test {
     DbfTable open_table(const TableLayout& layout, const std::string& name = "source.dbf") {
         test_support::write_file(dir / name, test_support::to_bytes(layout.bytes()));
         DbfTable t;
-        t.path = dir / name;
+        dbf_set_path(t, (dir / name).string());
         EXPECT_EQ(dbf_open(t), DBF_OK);
         return t;
     }
-    std::string field(const DbfTable& t, std::int16_t n) {
+    std::string field(const DbfTable& t, int n) {
         char out[DBF_TEXT_SIZE];
         dbf_get_field(t, n, out);
         return out;
@@ -89,21 +90,21 @@ TEST_F(TableWrite, CreateLikeWritesHeaderOnlyAndCloseAddsDateAndEndMark) {
         layout.version = version;
         DbfTable source = open_table(layout);
         DbfTable target;
-        target.path = dir / "new.dbf";
+        dbf_set_path(target, (dir / "new.dbf").string());
         ASSERT_EQ(dbf_create_like(source, target), DBF_OK);
 
-        EXPECT_EQ(target.state, TABLE_CHANGED);
-        EXPECT_EQ(target.field_count, 3);
-        EXPECT_EQ(target.current_record, 0u);
-        EXPECT_EQ(target.header.record_count, 0u);
-        EXPECT_EQ(target.record.size(), 27u);
-        EXPECT_EQ(std::ftell(target.stream), 129);
+        EXPECT_EQ(dbf_state(target), TABLE_CHANGED);
+        EXPECT_EQ(dbf_field_count(target), 3);
+        EXPECT_EQ(dbf_current_record(target), 0u);
+        EXPECT_EQ(dbf_record_count(target), 0u);
+        EXPECT_EQ(dbf_record_length(target), 27u);
+        EXPECT_TRUE(test_support::has_file(target));
         const Bytes header = created_header(layout, layout.date(), 0);
         EXPECT_EQ(test_support::read_bytes(dir / "new.dbf"), header);
 
         const auto before = test_support::today();
         EXPECT_EQ(dbf_close(target), DBF_OK);
-        EXPECT_EQ(target.state, TABLE_CLOSED);
+        EXPECT_EQ(dbf_state(target), TABLE_CLOSED);
         Bytes expected = header;
         expected.push_back(0x1A);
         expect_closed_today(test_support::read_bytes(dir / "new.dbf"), expected, before);
@@ -115,21 +116,21 @@ TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
     const TableLayout layout = three_fields(kRows);
     DbfTable source = open_table(layout);
     DbfTable t;
-    t.path = dir / "new.dbf";
+    dbf_set_path(t, (dir / "new.dbf").string());
     ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
 
     EXPECT_EQ(dbf_blank(t), DBF_OK);
-    EXPECT_EQ(t.record, Bytes(27, ' '));
+    EXPECT_EQ(test_support::record_bytes(t), Bytes(27, ' '));
     EXPECT_EQ(dbf_put_field(t, 1, test_support::padded("alpha", 20).c_str()), 20);
     EXPECT_EQ(dbf_put_field(t, 2, "x1   "), 5);
     EXPECT_EQ(dbf_put_field(t, 3, "T"), 1);
     ASSERT_EQ(dbf_append(t), DBF_OK);
-    EXPECT_EQ(t.current_record, 1u);
+    EXPECT_EQ(dbf_current_record(t), 1u);
     dbf_blank(t);
     dbf_put_field(t, 2, "yy   ");
     ASSERT_EQ(dbf_append(t), DBF_OK);
-    EXPECT_EQ(t.current_record, 2u);
-    EXPECT_EQ(t.header.record_count, 2u);
+    EXPECT_EQ(dbf_current_record(t), 2u);
+    EXPECT_EQ(dbf_record_count(t), 2u);
 
     const auto before = test_support::today();
     ASSERT_EQ(dbf_close(t), DBF_OK);
@@ -147,11 +148,11 @@ TEST_F(TableWrite, BlankPutAppendTwiceThenClose) {
 TEST_F(TableWrite, CreateFromFieldList) {
     const DbfFieldSpec fields[] = {{"NAME", 'C', 20, 0}, {"PRICE", 'N', 8, 2}, {"USE", 'L', 1, 0}};
     DbfTable t;
-    t.path = dir / "new.dbf";
+    dbf_set_path(t, (dir / "new.dbf").string());
     ASSERT_EQ(dbf_create(t, fields, 3), DBF_OK);
-    EXPECT_EQ(t.state, TABLE_CHANGED);
-    EXPECT_EQ(t.field_count, 3);
-    EXPECT_EQ(t.header.record_length, 30);
+    EXPECT_EQ(dbf_state(t), TABLE_CHANGED);
+    EXPECT_EQ(dbf_field_count(t), 3);
+    EXPECT_EQ(dbf_record_length(t), 30);
     dbf_blank(t);
     dbf_put_field(t, 1, test_support::padded("kept", 20).c_str());
     dbf_put_field(t, 2, "    1.25");
@@ -213,17 +214,17 @@ TEST_F(TableWrite, CreateRefusesBadFieldLists) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DbfTable t;
-        t.path = dir / "bad.dbf";
+        dbf_set_path(t, (dir / "bad.dbf").string());
         EXPECT_EQ(dbf_create(t, c.fields, c.count), DBF_BAD_FIELD);
-        EXPECT_EQ(t.state, TABLE_CLOSED);
+        EXPECT_EQ(dbf_state(t), TABLE_CLOSED);
         EXPECT_FALSE(fs::exists(dir / "bad.dbf"));
     }
     // The widest table there is: 255 fields of 255 bytes.
     const std::vector<DbfFieldSpec> widest(255, DbfFieldSpec{"WIDE", 'C', 255, 0});
     DbfTable t;
-    t.path = dir / "widest.dbf";
+    dbf_set_path(t, (dir / "widest.dbf").string());
     ASSERT_EQ(dbf_create(t, widest.data(), widest.size()), DBF_OK);
-    EXPECT_EQ(t.header.record_length, 1 + 255 * 255);
+    EXPECT_EQ(dbf_record_length(t), 1 + 255 * 255);
     EXPECT_EQ(dbf_create(t, widest.data(), 1), DBF_CANT_OPEN);  // still open
     ASSERT_EQ(dbf_close(t), DBF_OK);
     EXPECT_EQ(fs::file_size(dir / "widest.dbf"), 33u + 32u * 255u + 1u);
@@ -254,23 +255,23 @@ TEST_F(TableWrite, PutFieldWritesOnlyInsideItsFieldAndTheRecord) {
     layout.records = {std::string(12, '.')};
     DbfTable t = open_table(layout);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
-    const Bytes untouched = t.record;
+    const Bytes untouched = test_support::record_bytes(t);
     const char* data = "0123456789ABCDEF";
 
-    for (std::int16_t n : {0, -1, 5, 32767}) {
+    for (int n : {0, -1, 5, 32767, 65537}) {
         EXPECT_EQ(dbf_put_field(t, n, data), 0) << n;
-        EXPECT_EQ(t.record, untouched) << n;
+        EXPECT_EQ(test_support::record_bytes(t), untouched) << n;
     }
     EXPECT_EQ(dbf_put_field(t, 2, data), 0);
-    EXPECT_EQ(t.record, untouched);
+    EXPECT_EQ(test_support::record_bytes(t), untouched);
 
     EXPECT_EQ(dbf_put_field(t, 1, data), 4);
-    EXPECT_EQ(std::string(t.record.begin(), t.record.end()), ".0123.......");
+    EXPECT_EQ(test_support::record_text(t), ".0123.......");
     EXPECT_EQ(dbf_put_field(t, 3, data), 10);
-    EXPECT_EQ(std::string(t.record.begin(), t.record.end()), ".01230123456");
+    EXPECT_EQ(test_support::record_text(t), ".01230123456");
     EXPECT_EQ(dbf_put_field(t, 4, data), 3);
-    EXPECT_EQ(std::string(t.record.begin(), t.record.end()), ".01230123456");
-    EXPECT_EQ(t.state, TABLE_OPEN);
+    EXPECT_EQ(test_support::record_text(t), ".01230123456");
+    EXPECT_EQ(dbf_state(t), TABLE_OPEN);
 
     dbf_close(t);
     EXPECT_EQ(dbf_put_field(t, 1, data), 0);
@@ -283,10 +284,10 @@ TEST_F(TableWrite, WriteOutsideTheRecordsChangesNothing) {
     ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
     dbf_blank(t);
     EXPECT_EQ(dbf_write(t, 4), DBF_BAD_RECORD);
-    EXPECT_EQ(t.current_record, 2u);
+    EXPECT_EQ(dbf_current_record(t), 2u);
     EXPECT_EQ(dbf_write(t, 0), DBF_OK);
-    EXPECT_EQ(t.current_record, 0u);
-    EXPECT_EQ(t.state, TABLE_OPEN);
+    EXPECT_EQ(dbf_current_record(t), 0u);
+    EXPECT_EQ(dbf_state(t), TABLE_OPEN);
     EXPECT_EQ(dbf_close(t), DBF_OK);
     EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
 }
@@ -300,8 +301,8 @@ TEST_F(TableWrite, RewriteInPlaceStampsDateAndAddsEndMark) {
         ASSERT_EQ(dbf_goto(t, 2), DBF_OK);
         dbf_put_field(t, 1, test_support::padded("changed", 20).c_str());
         ASSERT_EQ(dbf_write(t, 2), DBF_OK);
-        EXPECT_EQ(t.current_record, 2u);
-        EXPECT_EQ(t.state, TABLE_CHANGED);
+        EXPECT_EQ(dbf_current_record(t), 2u);
+        EXPECT_EQ(dbf_state(t), TABLE_CHANGED);
         const auto before = test_support::today();
         ASSERT_EQ(dbf_close(t), DBF_OK);
 
@@ -326,7 +327,7 @@ TEST_F(TableWrite, ReadsAndWritesAlternateOnOneTable) {
     EXPECT_EQ(field(t, 2), "A1   ");
     dbf_put_field(t, 2, "new  ");
     ASSERT_EQ(dbf_append(t), DBF_OK);
-    EXPECT_EQ(t.header.record_count, 4u);
+    EXPECT_EQ(dbf_record_count(t), 4u);
     ASSERT_EQ(dbf_goto(t, 1), DBF_OK);
     EXPECT_EQ(field(t, 1), test_support::padded("first", 20));
     ASSERT_EQ(dbf_goto(t, 4), DBF_OK);
@@ -349,32 +350,32 @@ TEST_F(TableWrite, ReadsAndWritesAlternateOnOneTable) {
 TEST_F(TableWrite, CreateLikeRefusesWithoutTouchingAnything) {
     DbfTable closed;
     DbfTable target;
-    target.path = dir / "new.dbf";
+    dbf_set_path(target, (dir / "new.dbf").string());
     EXPECT_EQ(dbf_create_like(closed, target), DBF_CANT_OPEN);
     EXPECT_FALSE(fs::exists(dir / "new.dbf"));
-    EXPECT_EQ(target.state, TABLE_CLOSED);
+    EXPECT_EQ(dbf_state(target), TABLE_CLOSED);
 
     const TableLayout layout = three_fields(kRows);
     const Bytes original = test_support::to_bytes(layout.bytes());
     DbfTable source = open_table(layout);
 
-    target.path = dir / "missing/new.dbf";
+    dbf_set_path(target, (dir / "missing/new.dbf").string());
     EXPECT_EQ(dbf_create_like(source, target), DBF_CANT_OPEN);
-    EXPECT_EQ(target.state, TABLE_CLOSED);
-    EXPECT_EQ(target.stream, nullptr);
-    EXPECT_EQ(target.field_count, 0);
-    EXPECT_TRUE(target.fields.empty());
+    EXPECT_EQ(dbf_state(target), TABLE_CLOSED);
+    EXPECT_FALSE(test_support::has_file(target));
+    EXPECT_EQ(dbf_field_count(target), 0);
+    EXPECT_EQ(dbf_field_type(target, 1), 0);
 
     // A target that still has a table open is not overwritten behind its back.
     DbfTable other = open_table(layout, "other.dbf");
-    other.path = dir / "new.dbf";
+    dbf_set_path(other, (dir / "new.dbf").string());
     EXPECT_EQ(dbf_create_like(source, other), DBF_CANT_OPEN);
-    EXPECT_EQ(other.state, TABLE_OPEN);
+    EXPECT_EQ(dbf_state(other), TABLE_OPEN);
     EXPECT_FALSE(fs::exists(dir / "new.dbf"));
     dbf_close(other);
     EXPECT_EQ(test_support::read_bytes(dir / "other.dbf"), original);
     EXPECT_EQ(dbf_create_like(source, source), DBF_CANT_OPEN);
-    EXPECT_EQ(source.state, TABLE_OPEN);
+    EXPECT_EQ(dbf_state(source), TABLE_OPEN);
     dbf_close(source);
 }
 
@@ -394,10 +395,10 @@ TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
                                   dir / "soft.dbf", dir / "soft2.dbf"}) {
         SCOPED_TRACE(name);
         DbfTable target;
-        target.path = name;
+        dbf_set_path(target, name);
         EXPECT_EQ(dbf_create_like(source, target), DBF_CANT_OPEN);
-        EXPECT_EQ(target.state, TABLE_CLOSED);
-        EXPECT_EQ(target.stream, nullptr);
+        EXPECT_EQ(dbf_state(target), TABLE_CLOSED);
+        EXPECT_FALSE(test_support::has_file(target));
         EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
     }
     ASSERT_EQ(dbf_goto(source, 3), DBF_OK);
@@ -406,11 +407,60 @@ TEST_F(TableWrite, CreateLikeOntoTheSourcesOwnFileIsRefused) {
     EXPECT_EQ(test_support::read_bytes(dir / "source.dbf"), original);
 }
 
-// Puts /dev/full under an open stream: every later write to it fails as on
-// a full disk, until lift() puts the table's own file back.
+// dBASE IV's empty memo file names its table: the stem of the file name,
+// 8 bytes at most, by the module's one rule for names.
+TEST_F(TableWrite, CreatedDbase4MemoFileNamesItsTable) {
+    TableLayout layout = three_fields();
+    layout.version = 0x8B;
+    layout.fields[1] = {"NOTE", 'M', 10};
+    DbfTable source = open_table(layout);
+    const struct {
+        const char* target;
+        const char* memo;
+        const char* name;  // bytes 8 to 15, NULs after it
+    } cases[] = {
+        {"made.dbf", "made.dbt", "made"},
+        {"d.v2/made", "d.v2/made.dbt", "made"},
+        {"LONGERNAME.DBF", "LONGERNAME.DBT", "LONGERNA"},
+        {"MADE.1", "MADE.DBT", "MADE"},
+        {".dbf", ".dbf.dbt", ".dbf"},
+    };
+    fs::create_directory(dir / "d.v2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        DbfTable t;
+        ASSERT_EQ(dbf_set_path(t, (dir / c.target).string()), DBF_OK);
+        ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+        EXPECT_EQ(dbf_memo_path(t), (dir / c.memo).string());
+        EXPECT_EQ(dbf_close(t), DBF_OK);
+        const Bytes memo = test_support::read_bytes(dir / c.memo);
+        ASSERT_EQ(memo.size(), 512u);
+        std::string name(c.name);
+        name.resize(8, '\0');
+        EXPECT_EQ(std::string(memo.begin() + 8, memo.begin() + 16), name);
+    }
+    dbf_close(source);
+}
+
+// The descriptor this process has open on the file at path, or -1: the
+// table's own, as nothing else here keeps the file open.
+int fd_of(const fs::path& path) {
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) return -1;
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat open_file;
+        if (fstat(fd, &open_file) == 0 && open_file.st_dev == file.st_dev &&
+            open_file.st_ino == file.st_ino)
+            return fd;
+    }
+    return -1;
+}
+
+// Puts /dev/full under an open descriptor: every later write to it fails as
+// on a full disk, until lift() puts the table's own file back.
 class FullDisk {
   public:
-    explicit FullDisk(std::FILE* stream) : fd_(fileno(stream)), saved_(dup(fd_)) {
+    explicit FullDisk(int fd) : fd_(fd), saved_(fd < 0 ? -1 : dup(fd)) {
         const int full = open("/dev/full", O_RDWR);
         ok_ = saved_ >= 0 && full >= 0 && dup2(full, fd_) == fd_;
         if (full >= 0) close(full);
@@ -437,7 +487,7 @@ class TableWriteFault : public TableWrite {
     DbfTable created() {
         source = open_table(three_fields(kRows));
         DbfTable t;
-        t.path = dir / "new.dbf";
+        dbf_set_path(t, (dir / "new.dbf").string());
         EXPECT_EQ(dbf_create_like(source, t), DBF_OK);
         return t;
     }
@@ -448,11 +498,11 @@ class TableWriteFault : public TableWrite {
 TEST_F(TableWriteFault, CreateLikeOnFullDevice) {
     DbfTable source = open_table(three_fields(kRows));
     DbfTable target;
-    target.path = "/dev/full";
+    dbf_set_path(target, "/dev/full");
     EXPECT_EQ(dbf_create_like(source, target), DBF_WRITE_FAULT);
-    EXPECT_EQ(target.state, TABLE_CLOSED);
-    EXPECT_EQ(target.stream, nullptr);
-    EXPECT_EQ(target.field_count, 0);
+    EXPECT_EQ(dbf_state(target), TABLE_CLOSED);
+    EXPECT_FALSE(test_support::has_file(target));
+    EXPECT_EQ(dbf_field_count(target), 0);
     EXPECT_EQ(dbf_close(target), DBF_OK);
     dbf_close(source);
 }
@@ -461,17 +511,17 @@ TEST_F(TableWriteFault, AppendWriteAndCloseReportTheFullDisk) {
     {
         DbfTable t = created();
         dbf_blank(t);
-        FullDisk full(t.stream);
+        FullDisk full(fd_of(dir / "new.dbf"));
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(dbf_append(t), DBF_WRITE_FAULT);
-        EXPECT_EQ(t.header.record_count, 0u);
+        EXPECT_EQ(dbf_record_count(t), 0u);
         EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
     }
     {
         DbfTable t = created();
         dbf_blank(t);
         ASSERT_EQ(dbf_append(t), DBF_OK);
-        FullDisk full(t.stream);
+        FullDisk full(fd_of(dir / "new.dbf"));
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(dbf_write(t, 1), DBF_WRITE_FAULT);
         EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
@@ -481,11 +531,11 @@ TEST_F(TableWriteFault, AppendWriteAndCloseReportTheFullDisk) {
         DbfTable t = created();
         dbf_blank(t);
         ASSERT_EQ(dbf_append(t), DBF_OK);
-        FullDisk full(t.stream);
+        FullDisk full(fd_of(dir / "new.dbf"));
         ASSERT_TRUE(full.ok());
         EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
-        EXPECT_EQ(t.state, TABLE_CLOSED);
-        EXPECT_EQ(t.stream, nullptr);
+        EXPECT_EQ(dbf_state(t), TABLE_CLOSED);
+        EXPECT_FALSE(test_support::has_file(t));
     }
 }
 
@@ -494,11 +544,55 @@ TEST_F(TableWriteFault, AppendWriteAndCloseReportTheFullDisk) {
 TEST_F(TableWriteFault, CloseRemembersAnEarlierFailedWrite) {
     DbfTable t = created();
     dbf_blank(t);
-    FullDisk full(t.stream);
+    FullDisk full(fd_of(dir / "new.dbf"));
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(dbf_append(t), DBF_WRITE_FAULT);
     full.lift();
     EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
+}
+
+// A table is moved, never copied: the one moved from reads as closed and
+// may be used again; one that goes, or is moved over, while open is closed
+// as dbf_close closes it, its file let go and a changed one finished.
+TEST_F(TableWrite, TableGoingOutOfScopeOrMovedOverIsClosed) {
+    const TableLayout layout = three_fields(kRows);
+    DbfTable source = open_table(layout);
+    {
+        DbfTable t;
+        ASSERT_EQ(dbf_set_path(t, (dir / "new.dbf").string()), DBF_OK);
+        ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+        dbf_blank(t);
+        ASSERT_EQ(dbf_append(t), DBF_OK);
+        EXPECT_GE(fd_of(dir / "new.dbf"), 0);
+    }
+    EXPECT_EQ(fd_of(dir / "new.dbf"), -1);
+    const Bytes closed = test_support::read_bytes(dir / "new.dbf");
+    ASSERT_EQ(closed.size(), 129u + 27u + 1u);
+    EXPECT_EQ(closed[4], 1);  // the record count, written at close
+    EXPECT_EQ(closed.back(), 0x1A);
+
+    DbfTable moved = std::move(source);
+    EXPECT_EQ(dbf_state(source), TABLE_CLOSED);
+    EXPECT_EQ(dbf_path(source), "");
+    EXPECT_EQ(dbf_field_count(source), 0);
+    EXPECT_EQ(dbf_goto(source, 1), DBF_READ_FAULT);
+    EXPECT_EQ(dbf_close(source), DBF_OK);
+    ASSERT_EQ(dbf_goto(moved, 3), DBF_OK);
+    EXPECT_EQ(field(moved, 1), test_support::padded("third", 20));
+
+    // Moved over, the open table goes as if closed; the one moved from can
+    // be opened again.
+    DbfTable other;
+    ASSERT_EQ(dbf_open(other, (dir / "new.dbf").string()), DBF_OK);
+    ASSERT_EQ(dbf_goto(other, 1), DBF_OK);
+    ASSERT_EQ(dbf_write(other, 1), DBF_OK);
+    other = std::move(moved);
+    EXPECT_EQ(fd_of(dir / "new.dbf"), -1);
+    EXPECT_EQ(dbf_record_count(other), 3u);
+    ASSERT_EQ(dbf_open(moved, (dir / "new.dbf").string()), DBF_OK);
+    EXPECT_EQ(dbf_record_count(moved), 1u);
+    EXPECT_EQ(dbf_close(moved), DBF_OK);
+    EXPECT_EQ(dbf_close(other), DBF_OK);
 }
 
 TEST_F(TableWriteFault, WritesToATableWithNoFileFail) {

@@ -310,9 +310,9 @@ TEST_P(ExportRun, RealTablesGiveOnlyProvenItemsAndTheirCount) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".dbf" && ext != ".DBF") continue;
         DbfTable probe;
-        probe.path = entry.path().string();
+        dbf_set_path(probe, entry.path().string());
         if (dbf_open(probe) != DBF_OK) continue;
-        const int fields = probe.field_count;
+        const int fields = dbf_field_count(probe);
         dbf_close(probe);
         if (fields < 8) continue;
         ++tables;

@@ -473,7 +473,7 @@ TEST(HostileMemo, BlockNumbersAndLengthsOutsideTheFile) {
             test_support::write_file(fs::path(dump) / ("memo_" + c.name + ".dbf"),
                                      t.bytes() + (c.memo != "-" ? "<<memo>>" + c.memo : ""));
         DbfTable table;
-        table.path = folder / "t.dbf";
+        dbf_set_path(table, (folder / "t.dbf").string());
         ASSERT_EQ(dbf_open(table), DBF_OK);
         ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
         std::string out = "stale";

@@ -66,6 +66,8 @@ echo "== install into a prefix"
 prefix="$work/prefix"
 cmake --install build-package --prefix "$prefix" >/dev/null
 expected="bin/quendal
+include/quendal/dbf_export.h
+include/quendal/dbf_names.h
 include/quendal/dbf_table.h
 $libdir/cmake/quendal/quendalConfig.cmake
 $libdir/cmake/quendal/quendalConfigVersion.cmake
@@ -93,7 +95,18 @@ cmake -S . -B build-shared -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
 cmake --build build-shared -j8 >/dev/null
 cmake --install build-shared --prefix "$work/shared" >/dev/null
 so="$(find "$work/shared" -name 'libquendal_table.so.*.*' | head -1)"
-readelf -d "$so" | grep -q "SONAME.*\[libquendal_table.so.${version%%.*}\]" || fail "SONAME of $so"
+# The library's own ABI version (table/CMakeLists.txt), apart from the
+# program's: 2 since the table became a handle.
+readelf -d "$so" | grep -q "SONAME.*\[libquendal_table.so.2\]" || fail "SONAME of $so"
+# It exports the calls its headers declare (and the DbfTable class), each of
+# them, and nothing else: no dbf_detail, no helper of the module's own.
+exported="$(nm -DC --defined-only "$so" | sed -E 's/^[0-9a-f]+ [A-Za-z] //; s/(\[abi:[a-z0-9]+\])?\(.*//; s/::.*//' |
+    LC_ALL=C sort -u)"
+declared="$({ grep -ohE 'QUENDAL_TABLE_API [^(]*[ *&]dbf_[a-z0-9_]+\(' "$work/shared/include/quendal/"*.h |
+    grep -oE 'dbf_[a-z0-9_]+\($' | tr -d '('; echo DbfTable; } | LC_ALL=C sort -u)"
+[ "$(wc -l <<<"$declared")" -gt 40 ] || fail "no calls found in the installed headers"
+[ "$exported" = "$declared" ] || { diff <(echo "$declared") <(echo "$exported"); fail "exports of $so"; }
+! nm -DC --defined-only "$so" | grep -q dbf_detail || fail "$so exports dbf_detail"
 check_program "$work/shared/bin/quendal"
 consumers "$work/shared" shared
 

@@ -268,9 +268,9 @@ WalkRun run_walks(const fs::path& table_path, WalkSettings settings,
                   const std::optional<ParallelPlan>& plan, bool parallel, const fs::path& dir) {
     WalkRun run;
     DbfTable table;
-    table.path = table_path.string();
+    dbf_set_path(table, table_path.string());
     if (dbf_open(table) != DBF_OK) {
-        ADD_FAILURE() << "cannot open " << table.path;
+        ADD_FAILURE() << "cannot open " << dbf_path(table);
         return run;
     }
     // Files of their own, removed once read: emptying a file that holds
@@ -576,7 +576,7 @@ TEST(ParallelWalk, SameAsTheSerialWalkOnALargeTable) {
     TableCase c;
     c.name = "33000 items";
     DbfTable probe;
-    probe.path = path.string();
+    dbf_set_path(probe, path.string());
     ASSERT_EQ(dbf_open(probe), DBF_OK);
     // The walk's own chunks, a whole-table chunk, and chunks many times
     // more than the slots.
@@ -615,10 +615,10 @@ TEST(ParallelWalk, SameAsTheSerialWalkOnPeerTables) {
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::add);
         DbfTable probe;
-        probe.path = path.string();
+        dbf_set_path(probe, path.string());
         if (dbf_open(probe) != DBF_OK) continue;
-        const bool wide = probe.field_count >= 8;
-        const std::uint32_t records = probe.header.record_count;
+        const bool wide = dbf_field_count(probe) >= 8;
+        const std::uint32_t records = dbf_record_count(probe);
         const bool parallel = !question_texts_in_memo(probe);
         dbf_close(probe);
         if (!wide) continue;

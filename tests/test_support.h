@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "table/dbf_table.h"
+
 namespace test_support {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -266,5 +268,28 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The table's record buffer, deletion flag first.
+inline std::string record_text(const DbfTable& table) {
+    const auto* data = reinterpret_cast<const char*>(dbf_record_data(table));
+    return data == nullptr ? std::string() : std::string(data, dbf_record_length(table));
+}
+inline Bytes record_bytes(const DbfTable& table) {
+    return to_bytes(record_text(table));
+}
+
+// Where field n starts in the record buffer (the deletion flag is byte 0).
+inline std::ptrdiff_t field_offset(const DbfTable& table, int n) {
+    return reinterpret_cast<const std::uint8_t*>(dbf_field_view(table, n).data()) -
+           dbf_record_data(table);
+}
+
+// True while the table has its file open: a read of no records fails only
+// for a table without one, and changes nothing.
+inline bool has_file(const DbfTable& table) {
+    std::uint32_t got = 0;
+    std::uint8_t none = 0;
+    return dbf_read_records(table, 1, 0, &none, got) != DBF_READ_FAULT;
+}
 
 }  // namespace test_support
