@@ -19,6 +19,7 @@
 #include "forms/forms.h"
 #include "model/item_reader.h"
 #include "model/question_fields.h"
+#include "table/dbf_names.h"
 #include "table/dbf_table.h"
 #include "walk/output_file.h"
 #include "walk/walk.h"
@@ -27,8 +28,10 @@ namespace {
 
 // Opens the table named on the command line; reports a failure.
 bool open_input(const Console& console, const std::string& name, DbfTable& table) {
-    std::string path = name;
-    if (path.find('.') == std::string::npos) path += ".DBF";
+    // A name without an extension is completed as a DOS user's command
+    // always was: items.DBF, or items.dbf where that is the file there.
+    std::string path;
+    if (dbf_complete_name(name, path) != DBF_OK) path = name + ".DBF";
     const TableStatus opened = dbf_open(table, path);
     if (opened == DBF_OK) return true;
     report_table_error(console, opened, path.c_str(),

@@ -11,7 +11,7 @@ void print_help(std::FILE* out) {
         "import into Moodle or a spreadsheet (--format). --check lists what is wrong\n"
         "with the questions and writes nothing.\n"
         "\n"
-        "  INPUT   the table; .DBF is added when the name holds no full stop\n"
+        "  INPUT   the table; .DBF (or .dbf) is added when its name has no extension\n"
         "  OUTPUT  the file to write (created, or emptied), or - for standard output;\n"
         "          --forms names its files after it\n"
         "  k, K    add the answer and the record number after each item\n"

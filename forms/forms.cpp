@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "formats/item_check.h"
+#include "table/dbf_names.h"
 #include "formats/item_writer.h"
 #include "model/item_reader.h"
 #include "model/question_fields.h"
@@ -257,12 +258,8 @@ void abandon(std::vector<Target>& targets) {
 }  // namespace
 
 FormFiles form_file_names(const std::string& output, int forms) {
-    const std::size_t slash = output.rfind('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = output.rfind('.');
-    if (dot == std::string::npos || dot <= name_start) dot = output.size();
-    const std::string stem = output.substr(0, dot);
-    const std::string extension = output.substr(dot);
+    const std::string stem(dbf_stem(output));
+    const std::string extension(dbf_extension(output));
     FormFiles files;
     for (int f = 0; f < forms; ++f)
         files.forms.push_back(stem + "-" + static_cast<char>('A' + f) + extension);

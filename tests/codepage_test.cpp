@@ -330,9 +330,10 @@ TEST(FindCpg, BesideTheTableInEitherCase) {
         {path("no-folder/t.dbf"), CpgLookup::none, "", std::nullopt},
         {path("limit.dbf"), CpgLookup::named, path("limit.cpg"), CodePage::cp1252},
         {path("large.dbf"), CpgLookup::unreadable, path("large.cpg"), std::nullopt},
-        {path("folder.dbf"), CpgLookup::unreadable, path("folder.cpg"), std::nullopt},
-        // A FIFO with no writer would stall a blocking open.
-        {path("fifo.dbf"), CpgLookup::unreadable, path("fifo.cpg"), std::nullopt},
+        // Only a regular file is a .cpg, as only one is a memo file: a
+        // folder, or a FIFO (which would stall a blocking open), is none.
+        {path("folder.dbf"), CpgLookup::none, "", std::nullopt},
+        {path("fifo.dbf"), CpgLookup::none, "", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

@@ -94,7 +94,7 @@ constexpr const char* kHelp =
     "import into Moodle or a spreadsheet (--format). --check lists what is wrong\n"
     "with the questions and writes nothing.\n"
     "\n"
-    "  INPUT   the table; .DBF is added when the name holds no full stop\n"
+    "  INPUT   the table; .DBF (or .dbf) is added when its name has no extension\n"
     "  OUTPUT  the file to write (created, or emptied), or - for standard output;\n"
     "          --forms names its files after it\n"
     "  k, K    add the answer and the record number after each item\n"
@@ -297,19 +297,29 @@ TEST_F(E2e, NameCompletion) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(file("out.txt"), item_for + "items.DBF \n");
 
-    // The suffix is upper case whatever the name's case.
+    // Without items.DBF, the name with the extension in another case is
+    // taken, as a DOS command took it; the record line names that file.
     put("lower.dbf", one);
-    r = run({"lower", "out2.txt"});
-    EXPECT_EQ(r.out, banner() + cant_open("lower.DBF"));
+    r = run({"lower", "out2.txt", "k"});
+    EXPECT_EQ(r.out, banner() + closing("out2.txt"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(file("out2.txt"), item_for + "lower.dbf \n");
+    // The exact completion is still preferred when both are there.
+    put("items.dbf", question_table({{"Not this one", "a", "b", "", "", "", "T", "a"}}));
+    r = run({"items", "out5.txt", "k"});
+    EXPECT_EQ(file("out5.txt"), item_for + "items.DBF \n");
+    // And none there: the failure names the .DBF name.
+    r = run({"absent", "out6.txt"});
+    EXPECT_EQ(r.out, banner() + cant_open("absent.DBF"));
     EXPECT_EQ(r.status, 1);
 
-    // A full stop anywhere, even only in a directory part, keeps the name.
+    // A full stop in a directory part is no extension.
     fs::create_directory(dir_ / "sub.d");
-    put("sub.d/items", one);
+    put("sub.d/items.DBF", one);
     r = run({"sub.d/items", "out3.txt", "k"});
     EXPECT_EQ(r.out, banner() + closing("out3.txt"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(file("out3.txt"), item_for + "sub.d/items \n");
+    EXPECT_EQ(file("out3.txt"), item_for + "sub.d/items.DBF \n");
 
     fs::create_directory(dir_ / "sub");
     put("sub/items.DBF", one);

@@ -488,7 +488,8 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
     put("odd.dbf", question_table(two));
     put("odd.cpg", "NONSENSE");
     put("gone.dbf", question_table(two));
-    fs::create_directory(dir_ / "gone.cpg");
+    // Too long to be a .cpg: it is there, and cannot be read as one.
+    put("gone.cpg", std::string(2048, '1'));
     TableLayout driver = question_table(two);
     driver.language_driver = 0xC9;
     put("ld.dbf", driver);

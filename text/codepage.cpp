@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "table/dbf_names.h"
+
 #include "text/utf8.h"
 
 namespace {
@@ -317,41 +319,20 @@ std::optional<CodePage> code_page_from_language_driver(std::uint8_t id) {
 }
 
 CpgLookup find_cpg(std::string_view table_path) {
-    // The extension is what follows the last full stop of the file's name,
-    // unless that stop begins the name.
-    const std::size_t slash = table_path.rfind('/');
-    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = table_path.rfind('.');
-    std::string_view base = table_path;
-    bool upper_extension = false;
-    if (dot != std::string_view::npos && dot > name_start) {
-        base = table_path.substr(0, dot);
-        const std::string_view extension = table_path.substr(dot + 1);
-        upper_extension = !extension.empty();
-        for (char c : extension) upper_extension = upper_extension && !(c >= 'a' && c <= 'z');
-    }
-    // The case of the table's own extension first: ITEMS.DBF beside ITEMS.CPG.
-    const char* const kLower = ".cpg";
-    const char* const kUpper = ".CPG";
+    // Beside the table, in the case of its own extension first: ITEMS.DBF
+    // beside ITEMS.CPG; only a regular file is read as one.
     CpgLookup result;
-    for (const char* extension :
-         {upper_extension ? kUpper : kLower, upper_extension ? kLower : kUpper}) {
-        std::string path(base);
-        path += extension;
-        std::string contents;
-        int error = 0;
-        if (read_small_file(path, contents, error)) {
-            result.path = path;
-            result.code_page = code_page_from_cpg(contents);
-            result.status = result.code_page ? CpgLookup::named : CpgLookup::unknown_name;
-            return result;
-        }
-        if (error != ENOENT && error != ENOTDIR) {
-            result.path = path;
-            result.status = CpgLookup::unreadable;
-            return result;
-        }
+    std::string path;
+    if (dbf_find_sibling(table_path, ".cpg", path) != DBF_OK) return result;
+    result.path = path;
+    std::string contents;
+    int error = 0;
+    if (!read_small_file(path, contents, error)) {
+        result.status = CpgLookup::unreadable;
+        return result;
     }
+    result.code_page = code_page_from_cpg(contents);
+    result.status = result.code_page ? CpgLookup::named : CpgLookup::unknown_name;
     return result;
 }
 
