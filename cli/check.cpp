@@ -28,13 +28,13 @@ bool is_known_mark(char mark) {
 // export for the text format, which itself takes every record as it is.
 class CheckSink {
   public:
-    CheckSink(DbfTable& table, OutputFormat format, const Selection& selection,
-              const Console& console)
+    CheckSink(DbfTable& table, OutputFormat format, const QuestionMap& map,
+              const Selection& selection, const Console& console)
         : table_(table),
           format_(format),
           selection_(selection),
           console_(console),
-          reader_(table, std::nullopt, QuestionMap{}, selection) {}
+          reader_(table, std::nullopt, map, selection) {}
 
     Visit visit(std::uint32_t n) {
         const ItemReader::Pick pick = reader_.pick();
@@ -102,8 +102,9 @@ class CheckSink {
 
 }  // namespace
 
-int run_check(DbfTable& table, const Options& options, const Console& console) {
-    CheckSink sink(table, options.format, selection_of(options), console);
+int run_check(DbfTable& table, const Options& options, const QuestionMap& map,
+              const Console& console) {
+    CheckSink sink(table, options.format, map, selection_of(options), console);
     console.info("\n");
     const WalkEnd end = walk_table_records(table, sink);
     if (end.reason == WalkEnd::read_failed) {

@@ -217,6 +217,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         names.push_back(name);
         given.push_back(arg);
     }
+    options.given = static_cast<int>(given.size());
     if (!error.empty()) return false;
     if (misplaced.empty()) return true;
     std::string example = "quendal";
@@ -248,6 +249,14 @@ std::string option_conflict(const Options& options) {
     const auto line = [](const std::string& text) { return text + ".\n"; };
     if (options.strict && !options.check)
         return line("Option --strict belongs to --check: only a check has notes to count");
+    if (options.info) {
+        if (options.check || options.forms > 0 || options.format != OutputFormat::text)
+            return line(std::string("Option --info stands with INPUT alone: it describes the "
+                                    "table and writes nothing; leave out ") +
+                        (options.check ? "--check" : options.forms > 0 ? "--forms" : "--format"));
+        if (options.arguments.size() > 1)
+            return line("Option --info takes no OUTPUT: it describes the table and writes no file");
+    }
     if (options.check) {
         if (options.arguments.size() > 1)
             return line("Option --check takes no OUTPUT: it checks the table and writes no file");

@@ -36,6 +36,9 @@ struct Options {
     std::vector<std::string> select;
     bool select_all = false;
     bool include_deleted = false;
+    // How many options were given: a run with none keeps every byte of the
+    // program's first form, a run with any says more of what is wrong.
+    int given = 0;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

@@ -14,6 +14,7 @@
 #include "cli/code_page.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/questions.h"
 #include "cli/usage.h"
 #include "formats/item_check.h"
 #include "forms/forms.h"
@@ -68,8 +69,8 @@ int report_forms(const Console& console, const FormsRun& run) {
             return 1;  // worded by the caller, which has the table
     }
     std::string counts = "\n";
-    counts += std::to_string(run.items) + " items in each form, " +
-              std::to_string(run.left_out) + " left out.\n";
+    counts += std::to_string(run.items) + " items in each form, " + std::to_string(run.left_out) +
+              " left out.\n";
     console.info(counts);
     print_deleted(console, run.deleted);
     std::string end = "\n\n       ===>   Program is ended.  If successful, output is on";
@@ -146,8 +147,8 @@ int quendal_main(int argc, char** argv) {
     // With --quiet or OUTPUT "-" the console is a Unix tool's: standard
     // error, and the system's reason for what failed; else as it always was.
     const bool to_stdout = writes_to_stdout(options);
-    const Console console = options.quiet || to_stdout ? Console(stderr, options.quiet, true)
-                                                       : Console();
+    const Console console =
+        options.quiet || to_stdout ? Console(stderr, options.quiet, true) : Console();
     print_banner(console);
     if (!parsed) {
         console.problem("\n" + option_error);
@@ -158,16 +159,41 @@ int quendal_main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::string>& args = options.arguments;
-    if (args.size() < (options.check ? 1u : 2u)) {
+    if (args.size() < (options.check || options.info ? 1u : 2u)) {
         print_usage(console);
         return 1;
     }
 
     DbfTable table;
     if (!open_input(console, args[0], table)) return 1;
-    if (options.check) return run_check(table, options, console);
+    QuestionMap map;
+    std::string map_error;
+    if (!map_question_fields(table, options, map, map_error)) {
+        console.problem("\n" + map_error);
+        dbf_close(table);
+        return 1;
+    }
     const Selection selection = selection_of(options);
-    const QuestionMap map;
+    if (options.info) {
+        // As the exports, the forms and --check take them.
+        Selection taken = selection;
+        taken.deleted = options.include_deleted;
+        const int status = print_table_info(table, options, map, taken);
+        dbf_close(table);
+        return status;
+    }
+    // With an option, a table that cannot hold questions, or one of which
+    // no record is taken, is said to be so before anything is written.
+    if (options.given > 0) {
+        std::string problem = question_shape_problem(table, map);
+        if (problem.empty()) problem = no_selection_problem(table, map, selection);
+        if (!problem.empty()) {
+            console.problem("\n" + problem + "\n");
+            dbf_close(table);
+            return 1;
+        }
+    }
+    if (options.check) return run_check(table, options, map, console);
 
     const std::string& output_name = args[1];
     if (!to_stdout && is_input_file(table, output_name)) {

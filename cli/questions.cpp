@@ -71,7 +71,8 @@ bool map_question_fields(const DbfTable& table, const Options& options, Question
                 return false;
             }
         } else if (entry.front() >= '0' && entry.front() <= '9') {
-            const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), field);
+            const auto [end, ec] =
+                std::from_chars(entry.data(), entry.data() + entry.size(), field);
             if (ec != std::errc() || end != entry.data() + entry.size() || field < 1 ||
                 field > dbf_field_count(table)) {
                 error = shown + "the table has no field number " + std::string(entry) +
@@ -99,8 +100,9 @@ bool map_question_fields(const DbfTable& table, const Options& options, Question
 
 std::string question_shape_problem(const DbfTable& table, const QuestionMap& map) {
     const int count = dbf_field_count(table);
-    const std::string how = " Name the fields that hold them with --fields=STEM,A,B,C,D,E,MARK,ANSWER"
-                            " (an empty entry for an option the table lacks); --info lists them.";
+    const std::string how =
+        " Name the fields that hold them with --fields=STEM,A,B,C,D,E,MARK,ANSWER"
+        " (an empty entry for an option the table lacks); --info lists them.";
     for (int part = 0; part < kParts; ++part) {
         const int field = map.of(part);
         if (field > count)
@@ -144,15 +146,17 @@ std::string no_selection_problem(DbfTable& table, const QuestionMap& map,
     const std::uint32_t records = dbf_record_count(table);
     std::string message = "No record of " + std::to_string(records) + " is selected: ";
     if (records == 0) return "The table " + dbf_path(table) + " holds no records.";
-    const std::string mark = map.of(6) == 0 ? "the mark" : "the mark " + field_label(table, map.of(6));
+    const std::string mark =
+        map.of(6) == 0 ? "the mark" : "the mark " + field_label(table, map.of(6));
     if (scan.deleted > 0)
         message += std::to_string(scan.deleted) + " of them " + (scan.deleted == 1 ? "is" : "are") +
                    " selected by " + mark + " but marked deleted (--include-deleted takes them).";
     else if (scan.blank_marks)
         message += mark + " holds blanks in all of them.";
     else if (selection.marks.empty())
-        message += mark + " holds none of Y, y, T, t in any of them (--select=VALUES names the marks"
-                          " that select, --select=all takes every record).";
+        message += mark +
+                   " holds none of Y, y, T, t in any of them (--select=VALUES names the marks"
+                   " that select, --select=all takes every record).";
     else
         message += mark + " holds none of the marks of --select in any of them.";
     return message;
@@ -162,29 +166,46 @@ namespace {
 
 const char* version_name(std::uint8_t version, DbfMemoKind memo) {
     switch (version) {
-        case 0x02: return "dBASE II or FoxBASE";
-        case 0x03: return "dBASE III, dBASE IV or FoxBASE+ without memo";
-        case 0x04: return "dBASE 7 without memo";
-        case 0x83: return "dBASE III with memo";
+        case 0x02:
+            return "dBASE II or FoxBASE";
+        case 0x03:
+            return "dBASE III, dBASE IV or FoxBASE+ without memo";
+        case 0x04:
+            return "dBASE 7 without memo";
+        case 0x83:
+            return "dBASE III with memo";
         case 0x7B:
-        case 0x8B: return "dBASE IV with memo";
-        case 0xCB: return "dBASE IV with memo (SQL table)";
-        case 0x8C: return "dBASE 7 with memo";
-        case 0xF5: return "FoxPro 2 with memo";
-        case 0xFB: return "FoxBASE with memo";
-        case 0x30: return "Visual FoxPro";
-        case 0x31: return "Visual FoxPro with autoincrement fields";
-        case 0x32: return "Visual FoxPro with varchar or varbinary fields";
-        default: return memo == DBF_MEMO_NONE ? "dBASE" : "dBASE with memo";
+        case 0x8B:
+            return "dBASE IV with memo";
+        case 0xCB:
+            return "dBASE IV with memo (SQL table)";
+        case 0x8C:
+            return "dBASE 7 with memo";
+        case 0xF5:
+            return "FoxPro 2 with memo";
+        case 0xFB:
+            return "FoxBASE with memo";
+        case 0x30:
+            return "Visual FoxPro";
+        case 0x31:
+            return "Visual FoxPro with autoincrement fields";
+        case 0x32:
+            return "Visual FoxPro with varchar or varbinary fields";
+        default:
+            return memo == DBF_MEMO_NONE ? "dBASE" : "dBASE with memo";
     }
 }
 
 const char* memo_kind_name(DbfMemoKind kind) {
     switch (kind) {
-        case DBF_MEMO_DBT3: return "dBASE III .dbt";
-        case DBF_MEMO_DBT4: return "dBASE IV .dbt";
-        case DBF_MEMO_FPT: return "FoxPro .fpt";
-        default: return "none";
+        case DBF_MEMO_DBT3:
+            return "dBASE III .dbt";
+        case DBF_MEMO_DBT4:
+            return "dBASE IV .dbt";
+        case DBF_MEMO_FPT:
+            return "FoxPro .fpt";
+        default:
+            return "none";
     }
 }
 
@@ -245,7 +266,8 @@ int print_table_info(DbfTable& table, const Options& options, const QuestionMap&
         if (field == 0)
             std::printf("  %-7s none\n", kPartNames[part]);
         else if (field > dbf_field_count(table))
-            std::printf("  %-7s field %d, which the table does not have\n", kPartNames[part], field);
+            std::printf("  %-7s field %d, which the table does not have\n", kPartNames[part],
+                        field);
         else
             std::printf("  %-7s %s, %c(%d)\n", kPartNames[part], field_label(table, field).c_str(),
                         dbf_field_type(table, field), dbf_field_width(table, field));
@@ -260,9 +282,9 @@ int print_table_info(DbfTable& table, const Options& options, const QuestionMap&
         for (std::size_t i = 0; i < selection.marks.size(); ++i)
             marks += (i == 0 ? " " : ", ") + selection.marks[i];
     }
-    std::printf("Selected:     %lu of %lu records (%s%s)\n", static_cast<unsigned long>(count.taken),
-                static_cast<unsigned long>(records), marks.c_str(),
-                selection.deleted ? "" : "; deleted records left out");
+    std::printf("Selected:     %lu of %lu records (%s%s)\n",
+                static_cast<unsigned long>(count.taken), static_cast<unsigned long>(records),
+                marks.c_str(), selection.deleted ? "" : "; deleted records left out");
     if (const std::string shape = question_shape_problem(table, map); !shape.empty())
         std::printf("\n%s\n", shape.c_str());
     if (end.reason == WalkEnd::read_failed) {

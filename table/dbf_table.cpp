@@ -542,6 +542,12 @@ std::uint8_t dbf_version(const DbfTable& handle) {
 std::uint8_t dbf_language_driver(const DbfTable& handle) {
     return dbf_detail::data(handle).language_driver;
 }
+void dbf_last_update(const DbfTable& handle, int& year, int& month, int& day) {
+    const DbfHeader& header = dbf_detail::data(handle).header;
+    year = 1900 + header.year;
+    month = header.month;
+    day = header.day;
+}
 std::uint8_t dbf_table_flags(const DbfTable& handle) {
     return dbf_detail::data(handle).table_flags;
 }

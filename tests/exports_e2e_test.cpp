@@ -327,6 +327,14 @@ TEST_P(ExportRun, RealTablesGiveOnlyProvenItemsAndTheirCount) {
         const std::string out = "out." + format();
         fs::remove(dir_ / out);
         const RunResult r = run({name, out});
+        // A table that is no question bank, or of which no record is
+        // selected, says so and writes nothing.
+        if (r.out.find("\nNo record of ") != std::string::npos ||
+            r.out.find(" is taken from field ") != std::string::npos) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_FALSE(fs::exists(dir_ / out)) << r.out;
+            continue;
+        }
         const Console c = console_of(r.out);
         ASSERT_GE(c.written, 0) << r.out;
         EXPECT_EQ(c.counted_left_out, static_cast<long>(c.left_out.size())) << r.out;
