@@ -28,6 +28,10 @@ constexpr OptionInfo kOptions[] = {
     {"seed", "S", "the number the shuffles of --forms start from"},
     {"shuffle", "WHAT", "with --forms: questions, options or both (default)"},
     {"workers", "N", "threads laying out a large table (default: by the machine)"},
+    {"score", "RESPONSES",
+     "score the answer sheets in RESPONSES (CSV) against\n"
+     "                          KEY, a key of --forms; writes OUTPUT-scores.csv\n"
+     "                          and OUTPUT-items.csv"},
 };
 
 // "text, gift, ... or csv": every format's name, the first with a note.
@@ -109,6 +113,8 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
             options.shuffle = ShuffleWhat::both;
         else
             return bad_value("what moves is questions, options or both");
+    } else if (name == "score") {
+        options.score = std::string(*value);
     } else if (name == "workers") {
         int workers = 0;
         if (!parse_number(*value, workers) || workers < 0 || workers > kMostWorkersAsked)

@@ -25,6 +25,8 @@ struct Options {
     // --workers: threads for the walk over the table; -1 leaves it to the
     // machine and the table's size.
     int workers = -1;
+    // --score: the answer sheets to score; empty when not given.
+    std::string score;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

@@ -11,6 +11,7 @@
 #include "cli/code_page.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/score_main.h"
 #include "cli/usage.h"
 #include "forms/forms.h"
 #include "model/item_reader.h"
@@ -93,6 +94,7 @@ int quendal_main(int argc, char** argv) {
         std::fputs(("\n" + option_error).c_str(), stdout);
         return 1;
     }
+    if (!options.score.empty()) return run_score(options);
     if (const std::string forms_error = forms_option_error(options); !forms_error.empty()) {
         std::fputs(("\n" + forms_error).c_str(), stdout);
         return 1;

@@ -89,10 +89,12 @@ TEST_F(E2e, FewerThanTwoArgumentsIsAUsageError) {
 constexpr const char* kHelp =
     "Usage: quendal [OPTION]... INPUT OUTPUT [k]\n"
     "       quendal --check [OPTION]... INPUT\n"
+    "       quendal --score=RESPONSES KEY OUTPUT\n"
     "Writes each record of the dBASE or FoxPro table INPUT whose mark is Y or T\n"
     "to OUTPUT: as a numbered multiple-choice item (the text format), or for an\n"
     "import into Moodle or a spreadsheet (--format). --check lists what is wrong\n"
-    "with the questions and writes nothing.\n"
+    "with the questions and writes nothing. --score scores answer sheets\n"
+    "against the key of --forms and tells which items work.\n"
     "\n"
     "  INPUT   the table; .DBF is added when the name holds no full stop\n"
     "  OUTPUT  the file to write (created, or emptied); --forms names its files\n"
@@ -111,6 +113,9 @@ constexpr const char* kHelp =
     "  --seed=S                the number the shuffles of --forms start from\n"
     "  --shuffle=WHAT          with --forms: questions, options or both (default)\n"
     "  --workers=N             threads laying out a large table (default: by the machine)\n"
+    "  --score=RESPONSES       score the answer sheets in RESPONSES (CSV) against\n"
+    "                          KEY, a key of --forms; writes OUTPUT-scores.csv\n"
+    "                          and OUTPUT-items.csv\n"
     "\n"
     "Alone on the command line:\n"
     "  -h, --help              print this help and exit\n"
@@ -120,6 +125,7 @@ constexpr const char* kHelp =
     "  quendal items.dbf items.txt k\n"
     "  quendal --format=moodle-xml items.dbf items.xml\n"
     "  quendal --check items.dbf\n"
+    "  quendal --score=answers.csv test-key.csv results\n"
     "\n"
     "The manual: man quendal\n";
 
