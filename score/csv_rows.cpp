@@ -1,8 +1,17 @@
 #include "score/csv_rows.h"
 
+#include <array>
+
 namespace {
 
 constexpr std::size_t kBlock = 256 * 1024;
+
+// The bytes that end a run of a field not in quotes.
+constexpr std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {',', '\n', '\r', '"', '\0'}) special[c] = true;
+    return special;
+}();
 
 }  // namespace
 
@@ -40,6 +49,17 @@ void CsvRows::push(int c) {
     if (c == 0 && problem_.empty())
         broken("field " + std::to_string(ends_.size() + 1) + " holds a NUL byte");
     text_.push_back(static_cast<char>(c));
+}
+
+void CsvRows::append(const char* bytes, std::size_t count) {
+    // Within both limits the run goes in whole; past one, byte by byte,
+    // which names the fault.
+    if (text_.size() - field_begin_ + count <= kLongestField &&
+        text_.size() + count <= kLongestRow) {
+        text_.append(bytes, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) push(static_cast<unsigned char>(bytes[i]));
 }
 
 void CsvRows::end_field() {
@@ -100,13 +120,26 @@ bool CsvRows::next() {
                        " has text after its closing quote");
                 while (c >= 0 && c != '\n' && c != '\r') c = get();
             }
-        } else {
-            while (c >= 0 && c != ',' && c != '\n' && c != '\r') {
+        } else if (c >= 0 && c != ',' && c != '\n' && c != '\r') {
+            // A field not in quotes: its bytes up to the next special one
+            // are taken as a run, block by block.
+            --at_;
+            for (;;) {
+                if (at_ == have_ && !fill()) {
+                    c = -1;
+                    break;
+                }
+                std::size_t end = at_;
+                while (end < have_ && !kSpecial[static_cast<unsigned char>(block_[end])]) ++end;
+                append(block_.data() + at_, end - at_);
+                at_ = end;
+                if (at_ == have_) continue;
+                c = static_cast<unsigned char>(block_[at_++]);
+                if (c == ',' || c == '\n' || c == '\r') break;
                 if (c == '"' && problem_.empty())
                     broken("field " + std::to_string(ends_.size() + 1) +
                            " holds a quote but does not begin with one");
                 push(c);
-                c = get();
             }
         }
         end_field();

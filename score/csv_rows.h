@@ -54,6 +54,7 @@ class CsvRows {
     }
     bool fill();
     void push(int c);
+    void append(const char* bytes, std::size_t count);
     void end_field();
     void broken(std::string why);
 

@@ -127,6 +127,18 @@ std::string read_header(const CsvRows& rows, const AnswerKey& key, Columns& colu
     return {};
 }
 
+// What a byte of an answer is: a letter (0 for a or A ... 4 for e or E),
+// what may stand between the letters of a multiple mark, or neither.
+constexpr std::uint8_t kBetween = kKeyOptions;
+constexpr std::uint8_t kNotALetter = kKeyOptions + 1;
+constexpr std::array<std::uint8_t, 256> kCellByte = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    bytes.fill(kNotALetter);
+    for (std::uint8_t l = 0; l < kKeyOptions; ++l) bytes['a' + l] = bytes['A' + l] = l;
+    for (unsigned char c : {' ', '\t', ',', ';', '|', '/'}) bytes[c] = kBetween;
+    return bytes;
+}();
+
 // ---- One row --------------------------------------------------------------
 
 struct Row {
@@ -183,24 +195,23 @@ std::string read_row(const CsvRows& rows, const Columns& columns, const AnswerKe
         const std::string_view cell = rows.field(c);
         unsigned chosen = 0;
         for (const char ch : cell) {
-            if (ch == ' ' || ch == '\t' || ch == ',' || ch == ';' || ch == '|' || ch == '/')
-                continue;
-            const char l = lower(ch);
-            if (l < 'a' || l > 'e')
+            const std::uint8_t l = kCellByte[static_cast<unsigned char>(ch)];
+            if (l == kBetween) continue;
+            if (l == kNotALetter)
                 return "item " + std::to_string(i + 1) + ": " + quoted(cell) +
                        " is not a letter a to e";
-            if (item.letters[static_cast<std::size_t>(l - 'a')] == 0)
+            if (item.letters[l] == 0)
                 return "item " + std::to_string(i + 1) + " of form " +
                        static_cast<char>('A' + row.form) + " has the options " +
-                       letters_shown(item) + ", not " + l;
-            chosen |= 1u << (l - 'a');
+                       letters_shown(item) + ", not " + static_cast<char>('a' + l);
+            chosen |= 1u << l;
         }
         const std::size_t a = item.in_a;
         row.right[a] = 0;
         if (chosen == 0) {
             row.choice[a] = kBlank;
             ++row.blank;
-        } else if (std::popcount(chosen) > 1) {
+        } else if ((chosen & (chosen - 1)) != 0) {  // more than one letter
             row.choice[a] = kMultiple;
             ++row.multiple;
         } else {
