@@ -454,7 +454,7 @@ ScoreRun score_answer_sheets(const std::string& responses, const std::string& ke
     std::vector<std::uint64_t> histogram(items + 1, 0);
     std::uint64_t n = 0;
     std::uint64_t sum_total = 0;
-    std::uint64_t sum_squares = 0;
+    Wide sum_squares = 0;  // n times k squared may pass 64 bits
     Row row;
     bool read_failed = false;
     {

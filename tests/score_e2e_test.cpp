@@ -135,6 +135,8 @@ TEST_F(Score, RowsThatCannotBeScoredAreNamedAndTheOthersScored) {
          "field 1 has text after its closing quote"},
         {"a field too long", "s2,A," + field_too_long + ",a,c\n",
          "field 3 is longer than 65536 bytes"},
+        {"a million fields and one", "s2,A,b,a,c" + std::string(1000000, ',') + "\n",
+         "the row has more than 1000000 fields"},
         {"an unclosed quote", "s2,A,\"b,a,c\n",
          "a field in quotes is not closed before the end of the file"},
     };
