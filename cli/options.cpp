@@ -36,6 +36,10 @@ constexpr OptionInfo kOptions[] = {
     {"select", "VALUES", "the marks that select a record (default Y,T), or all"},
     {"include-deleted", nullptr, "take deleted records (exports, forms, --check)"},
     {"quiet", nullptr, "print only errors and warnings, on standard error"},
+    {"score", "RESPONSES",
+     "score the answer sheets in RESPONSES (CSV) against\n"
+     "                          KEY, a key of --forms; writes OUTPUT-scores.csv\n"
+     "                          and OUTPUT-items.csv"},
 };
 
 const OptionInfo* option_named(std::string_view name) {
@@ -164,6 +168,8 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
         if (!options.select_all) options.select = std::move(marks);
     } else if (name == "include-deleted") {
         options.include_deleted = true;
+    } else if (name == "score") {
+        options.score = std::string(*value);
     } else if (name == "workers") {
         int workers = 0;
         if (!parse_number(*value, workers) || workers < 0 || workers > kMostWorkersAsked)

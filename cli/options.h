@@ -39,6 +39,8 @@ struct Options {
     // How many options were given: a run with none keeps every byte of the
     // program's first form, a run with any says more of what is wrong.
     int given = 0;
+    // --score: the answer sheets to score; empty when not given.
+    std::string score;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

@@ -15,6 +15,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/questions.h"
+#include "cli/score_main.h"
 #include "cli/usage.h"
 #include "formats/item_check.h"
 #include "forms/forms.h"
@@ -154,6 +155,7 @@ int quendal_main(int argc, char** argv) {
         console.problem("\n" + option_error);
         return 1;
     }
+    if (!options.score.empty()) return run_score(options);
     if (const std::string conflict = option_conflict(options); !conflict.empty()) {
         console.problem("\n" + conflict);
         return 1;

@@ -6,10 +6,12 @@ void print_help(std::FILE* out) {
     std::fputs(
         "Usage: quendal [OPTION]... INPUT OUTPUT [k]\n"
         "       quendal --check [OPTION]... INPUT\n"
+        "       quendal --score=RESPONSES KEY OUTPUT\n"
         "Writes each record of the dBASE or FoxPro table INPUT whose mark is Y or T\n"
         "to OUTPUT: as a numbered multiple-choice item (the text format), or for an\n"
         "import into Moodle or a spreadsheet (--format). --check lists what is wrong\n"
-        "with the questions and writes nothing.\n"
+        "with the questions and writes nothing. --score scores answer sheets\n"
+        "against the key of --forms and tells which items work.\n"
         "\n"
         "  INPUT   the table; .DBF (or .dbf) is added when its name has no extension\n"
         "  OUTPUT  the file to write (created, or emptied), or - for standard output;\n"
@@ -28,6 +30,7 @@ void print_help(std::FILE* out) {
         "  quendal items.dbf items.txt k\n"
         "  quendal --format=moodle-xml items.dbf items.xml\n"
         "  quendal --check items.dbf\n"
+        "  quendal --score=answers.csv test-key.csv results\n"
         "\n"
         "The manual: man quendal\n",
         out);

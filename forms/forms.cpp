@@ -419,7 +419,7 @@ unsigned pinned_places(const Item& item) {
 }
 
 void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt19937_64& engine,
-                     Item& form_item) {
+                     Item& form_item, std::array<std::uint8_t, kOptions>* sources) {
     std::array<std::uint32_t, kOptions> from{};  // source option of each place
     std::size_t count = 0;
     for (std::size_t i = 0; i < kOptions; ++i)
@@ -450,6 +450,7 @@ void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt1
             continue;
         }
         form_item.options[p] = source.options[from[p]];
+        if (sources != nullptr) (*sources)[p] = static_cast<std::uint8_t>(from[p]);
         if (letter == static_cast<char>('a' + from[p]))
             form_item.answer = static_cast<char>('a' + p);
     }
@@ -506,6 +507,10 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         std::uint32_t record = 0;
         std::uint32_t number_in_a = 0;
         std::uint8_t pins = 0;
+        // Form A's place of each source option, 3 bits an option: the key
+        // gives each form's options their letters on form A, so that answers
+        // to every form can be scored as form A's.
+        std::uint16_t places_in_a = 0;
     };
     std::vector<Kept> kept;
     ItemReader reader(table, settings.page, settings.map, settings.selection);
@@ -536,7 +541,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
                 run.notes += record_line(n, problem);
                 return {};
             }
-            kept.push_back({n, 0, static_cast<std::uint8_t>(pins_with(item, refs))});
+            kept.push_back({n, 0, static_cast<std::uint8_t>(pins_with(item, refs)), 0});
             return {};
         }
     } first_pass{settings, reader, item, kept, run};
@@ -561,7 +566,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         }
     }
     Output& key = targets.back().out;
-    key.buffer.append("form,item,answer,record,form_a_item\r\n");
+    key.buffer.append("form,item,answer,record,form_a_item,letters\r\n");
 
     const std::size_t count = kept.size();
     std::vector<std::uint32_t> order(count);
@@ -579,7 +584,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         out.buffer.reserve(kOutputBlock + 4096);
         write_head(settings.format, settings.write, out.buffer);
         for (std::size_t p = 0; p < count; ++p) {
-            const Kept& k = kept[order[p]];
+            Kept& k = kept[order[p]];
 #if defined(__GNUC__)
             // The entry a few items on is fetched while this one is read.
             if (p + 8 < count) __builtin_prefetch(&kept[order[p + 8]]);
@@ -598,7 +603,14 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             item.mark = reader.mark();
             item.number = static_cast<std::int32_t>(p + 1);
             item.record = n;
-            arrange_options(item, k.pins, move_options, engine, form_item);
+            std::array<std::uint8_t, kOptions> sources{};
+            arrange_options(item, k.pins, move_options, engine, form_item, &sources);
+            std::size_t options = 0;
+            while (options < kOptions && !form_item.options[options].empty()) ++options;
+            if (f == 0)
+                for (std::size_t q = 0; q < options; ++q)
+                    k.places_in_a =
+                        static_cast<std::uint16_t>(k.places_in_a | (q << (3 * sources[q])));
             format.item(form_item, settings.write, stats, out.buffer);
             out.maybe_drain();
             key.buffer.push_back(static_cast<char>('A' + f));
@@ -610,6 +622,10 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             append_number(key.buffer, n);
             key.buffer.push_back(',');
             append_number(key.buffer, k.number_in_a);
+            key.buffer.push_back(',');
+            for (std::size_t q = 0; q < options; ++q)
+                key.buffer.push_back(
+                    static_cast<char>('a' + ((k.places_in_a >> (3 * sources[q])) & 7)));
             key.buffer.append("\r\n");
             key.maybe_drain();
         }

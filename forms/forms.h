@@ -3,6 +3,7 @@
 // key file that lines every form up with its source records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,9 +68,10 @@ unsigned pinned_places(const Item& item);
 // The item as a form shows it: the options present lettered from a without
 // gaps, the pinned places kept, the other options shuffled among the free
 // places when shuffle is set; the answer follows its option, as a lower-case
-// letter. number, record and mark are copied.
+// letter. number, record and mark are copied. When sources is given, it
+// gets the source option (0 for a ... 4 for e) of each place, for the key.
 void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt19937_64& engine,
-                     Item& form_item);
+                     Item& form_item, std::array<std::uint8_t, 5>* sources = nullptr);
 
 enum class ShuffleWhat { questions, options, both };
 

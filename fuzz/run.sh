@@ -19,7 +19,7 @@ targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(fuzz_table_read fuzz_item_layout fuzz_table_write
            fuzz_export_gift fuzz_export_moodle_xml fuzz_export_aiken fuzz_export_csv
-           fuzz_parallel_walk)
+           fuzz_parallel_walk fuzz_score)
 fi
 
 cmake --preset fuzz >/dev/null
@@ -46,7 +46,7 @@ for target in "${targets[@]}"; do
   case "$target" in
     fuzz_item_layout) max_len=1024 ;;
     fuzz_table_write) max_len=4096 ;;
-    fuzz_export_*|fuzz_parallel_walk) max_len=8192 ;;
+    fuzz_export_*|fuzz_parallel_walk|fuzz_score) max_len=8192 ;;
     *) max_len=16384 ;;
   esac
   if [ "$target" = fuzz_table_read ] && [ -n "${QUENDAL_PEER_TABLES:-}" ] &&

@@ -8,7 +8,7 @@ import re
 import sys
 
 # Lowest first: a folder may include only itself and those before it.
-LAYERS = ["table", "text", "model", "formats", "walk", "forms", "cli"]
+LAYERS = ["table", "text", "model", "formats", "walk", "forms", "score", "cli"]
 CONSOLE = re.compile(r"(^|[^a-z_])(printf|puts|putchar)\s*\(|std::(cout|cerr|clog)|"
                      r"f(printf|puts|write)\s*\([^;]*\b(stdout|stderr)\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -187,6 +187,7 @@ class Forms : public e2e::InDirectory {
             if (questions[i].mark != "N") selected.push_back(i + 1);
         std::vector<std::vector<FormItem>> read(static_cast<std::size_t>(forms));
         std::map<unsigned long, int> number_in_a;
+        std::map<unsigned long, std::vector<std::string>> options_in_a;
         for (int f = 0; f < forms; ++f) {
             SCOPED_TRACE(std::string("form ") + static_cast<char>('A' + f));
             std::vector<FormItem>& items = read[static_cast<std::size_t>(f)];
@@ -213,7 +214,10 @@ class Forms : public e2e::InDirectory {
                 ASSERT_LT(answer, item.options.size()) << "record " << item.record;
                 EXPECT_EQ(item.options[answer], right_option(q));
                 records.push_back(item.record);
-                if (f == 0) number_in_a[item.record] = item.number;
+                if (f == 0) {
+                    number_in_a[item.record] = item.number;
+                    options_in_a[item.record] = item.options;
+                }
             }
             if (shuffle == "options") {
                 EXPECT_EQ(records, selected);
@@ -229,17 +233,32 @@ class Forms : public e2e::InDirectory {
             }
         const auto rows = read_csv(dir_ / "out-key.csv");
         ASSERT_EQ(rows.size(), 1 + selected.size() * static_cast<std::size_t>(forms));
-        EXPECT_EQ(rows[0],
-                  (std::vector<std::string>{"form", "item", "answer", "record", "form_a_item"}));
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"form", "item", "answer", "record",
+                                                     "form_a_item", "letters"}));
         std::size_t row = 1;
         for (int f = 0; f < forms; ++f)
             for (const FormItem& item : read[static_cast<std::size_t>(f)]) {
-                ASSERT_EQ(rows[row].size(), 5u);
+                ASSERT_EQ(rows[row].size(), 6u);
                 EXPECT_EQ(rows[row][0], std::string(1, static_cast<char>('A' + f)));
                 EXPECT_EQ(rows[row][1], std::to_string(item.number));
                 EXPECT_EQ(rows[row][2], std::string(1, item.answer));
                 EXPECT_EQ(rows[row][3], std::to_string(item.record));
                 EXPECT_EQ(rows[row][4], std::to_string(number_in_a[item.record]));
+                // Each option's letter on form A, found by its text (an
+                // option repeated in an item has one text for two letters,
+                // so the text the letter names is what is compared).
+                const std::vector<std::string>& in_a = options_in_a[item.record];
+                const std::string& letters = rows[row][5];
+                ASSERT_EQ(letters.size(), item.options.size());
+                for (std::size_t p = 0; p < letters.size(); ++p) {
+                    const auto at = static_cast<std::size_t>(letters[p] - 'a');
+                    ASSERT_LT(at, in_a.size()) << letters;
+                    EXPECT_EQ(in_a[at], item.options[p]) << letters;
+                }
+                if (f == 0) {
+                    EXPECT_EQ(letters, std::string("abcde").substr(0, letters.size()));
+                }
+                EXPECT_EQ(std::set<char>(letters.begin(), letters.end()).size(), letters.size());
                 ++row;
             }
     }
@@ -360,13 +379,13 @@ TEST_F(Forms, FixedSeedGivesTheseExactFiles) {
               "   The answer to question 3 is:  b  \n"
               "   Record # 2 from file small.dbf \n");
     EXPECT_EQ(file("t-key.csv"),
-              "form,item,answer,record,form_a_item\r\n"
-              "A,1,d,4,1\r\n"
-              "A,2,c,2,2\r\n"
-              "A,3,a,1,3\r\n"
-              "B,1,b,1,3\r\n"
-              "B,2,d,4,1\r\n"
-              "B,3,b,2,2\r\n");
+              "form,item,answer,record,form_a_item,letters\r\n"
+              "A,1,d,4,1,abcd\r\n"
+              "A,2,c,2,2,abc\r\n"
+              "A,3,a,1,3,abc\r\n"
+              "B,1,b,1,3,bac\r\n"
+              "B,2,d,4,1,cabd\r\n"
+              "B,3,b,2,2,acb\r\n");
 }
 
 TEST_F(Forms, SameSeedSameBytesAndADrawnSeedIsPrintedToMakeThemAgain) {
