@@ -17,11 +17,8 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {"encoding", "NAME",
-     "write UTF-8, converted from code page NAME:\n"
-     "                          cp437, cp850, cp852, cp865, cp866, cp1250,\n"
-     "                          cp1251, cp1252, iso-8859-1, iso-8859-2,\n"
-     "                          iso-8859-15, utf-8, or auto"},
+    // The code pages' names come from the module of code pages.
+    {"encoding", "NAME", nullptr},
     // The formats' names come from the table of formats.
     {"format", "NAME", nullptr},
     {"check", nullptr, "check every question of the table; write no output"},
@@ -60,6 +57,37 @@ std::string shell_word(std::string_view arg) {
     std::string quoted = "'";
     for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// "cp437, cp850, ..., utf-8": every code page's name.
+std::string code_page_list() {
+    std::string list;
+    for (std::size_t p = 0; p <= kOneBytePageCount; ++p) {
+        if (p > 0) list += ", ";
+        list += code_page_name(static_cast<CodePage>(p));
+    }
+    return list;
+}
+
+// The help of --encoding: the names wrapped under the option's text.
+std::string encoding_help() {
+    std::string help = "write UTF-8, converted from code page NAME:";
+    std::string line;
+    const std::string names = code_page_list() + ", or auto";
+    std::size_t at = 0;
+    while (at < names.size()) {
+        std::size_t end = names.find(' ', at);
+        if (end == std::string::npos) end = names.size();
+        const std::string word = names.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > 52) {
+            help += "\n                          " + line;
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+        at = end + 1;
+    }
+    return help + "\n                          " + line;
 }
 
 // "text, gift, ... or csv": every format's name, the first with a note.
@@ -116,12 +144,11 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
     };
     if (name == "encoding") {
         if (*value != "auto" && !code_page_by_name(*value))
-            return bad_value(
-                "the code page is cp437, cp850, cp852, cp865, cp866, cp1250, cp1251, cp1252, "
-                "iso-8859-1, iso-8859-2, iso-8859-15, utf-8 or auto");
+            return bad_value(("the code page is " + code_page_list() + " or auto").c_str());
         options.encoding = std::string(*value);
     } else if (name == "format") {
-        const Format* format = format_by_name(*value);
+        // Values as people write them: GIFT, Moodle-XML.
+        const Format* format = format_by_name(lowered(*value));
         if (format == nullptr) return bad_value(("the format is " + format_list("")).c_str());
         options.format = format->id;
     } else if (name == "check") {
@@ -142,11 +169,12 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
         if (!parse_number(*value, seed)) return bad_value("the seed is a whole number from 0");
         options.seed = seed;
     } else if (name == "shuffle") {
-        if (*value == "questions")
+        const std::string what = lowered(*value);
+        if (what == "questions")
             options.shuffle = ShuffleWhat::questions;
-        else if (*value == "options")
+        else if (what == "options")
             options.shuffle = ShuffleWhat::options;
-        else if (*value == "both")
+        else if (what == "both")
             options.shuffle = ShuffleWhat::both;
         else
             return bad_value("what moves is questions, options or both");
@@ -242,7 +270,9 @@ void print_option_list(std::FILE* out) {
     for (const OptionInfo& o : kOptions) {
         std::string head = std::string("  --") + o.name;
         if (o.value != nullptr) head += std::string("=") + o.value;
-        const std::string help = o.help != nullptr ? o.help : format_list(" (the default)");
+        const std::string help = o.help != nullptr                   ? std::string(o.help)
+                                 : std::string_view(o.name) == "encoding" ? encoding_help()
+                                                                          : format_list(" (the default)");
         std::fprintf(out, "%-26s%s\n", head.c_str(), help.c_str());
     }
 }

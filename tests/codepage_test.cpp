@@ -44,7 +44,19 @@ const Page kPages[] = {
     {CodePage::cp866, "cp866"},           {CodePage::cp1250, "cp1250"},
     {CodePage::cp1251, "cp1251"},         {CodePage::cp1252, "cp1252"},
     {CodePage::iso8859_1, "latin_1"},     {CodePage::iso8859_2, "iso8859_2"},
-    {CodePage::iso8859_15, "iso8859_15"}, {CodePage::utf8, "utf-8"},
+    {CodePage::iso8859_15, "iso8859_15"}, {CodePage::cp737, "cp737"},
+    {CodePage::cp775, "cp775"},           {CodePage::cp855, "cp855"},
+    {CodePage::cp857, "cp857"},           {CodePage::cp860, "cp860"},
+    {CodePage::cp861, "cp861"},           {CodePage::cp862, "cp862"},
+    {CodePage::cp863, "cp863"},           {CodePage::cp864, "cp864"},
+    {CodePage::cp869, "cp869"},           {CodePage::cp874, "cp874"},
+    {CodePage::cp1253, "cp1253"},         {CodePage::cp1254, "cp1254"},
+    {CodePage::cp1255, "cp1255"},         {CodePage::cp1256, "cp1256"},
+    {CodePage::cp1257, "cp1257"},         {CodePage::cp1258, "cp1258"},
+    {CodePage::koi8_r, "koi8_r"},         {CodePage::koi8_u, "koi8_u"},
+    {CodePage::mac_roman, "mac_roman"},   {CodePage::iso8859_5, "iso8859_5"},
+    {CodePage::iso8859_7, "iso8859_7"},   {CodePage::iso8859_9, "iso8859_9"},
+    {CodePage::iso8859_13, "iso8859_13"}, {CodePage::utf8, "utf-8"},
 };
 
 std::string hex(std::string_view bytes) {
@@ -113,7 +125,15 @@ TEST(Conversion, EveryByteOfEveryCodePageAsPythonDecodesIt) {
         ASSERT_EQ(expected.size(), bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             SCOPED_TRACE(i < 256 ? "byte " + std::to_string(i) : "all bytes among ASCII"s);
-            EXPECT_EQ(hex(utf8_of(p.page, bytes[i])), expected[i].utf8_hex);
+            std::string want = expected[i].utf8_hex;
+            // One departure: python3's cp864 reads 0x25 as the Arabic
+            // percent sign; here every page keeps ASCII as it is, as DOS
+            // programs that print "%" in an Arabic table mean.
+            if (p.page == CodePage::cp864)
+                for (std::size_t at = want.find("d9aa"); at != std::string::npos;
+                     at = want.find("d9aa", at))
+                    want.replace(at, 4, "25");
+            EXPECT_EQ(hex(utf8_of(p.page, bytes[i])), want);
         }
     }
 }
@@ -227,8 +247,24 @@ TEST(CodePageNames, OptionValuesRoundTrip) {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(code_page_by_name(upper), p.page) << upper;
     }
-    for (const char* name :
-         {"", "auto", "utf8", "latin1", "cp1253", "iso-8859-5", "cp437 ", "iso-8859-1x"})
+    // The usual other spellings.
+    const struct {
+        const char* name;
+        CodePage page;
+    } aliases[] = {
+        {"latin1", CodePage::iso8859_1},      {"latin-1", CodePage::iso8859_1},
+        {"iso8859-1", CodePage::iso8859_1},   {"ISO_8859_1", CodePage::iso8859_1},
+        {"windows-1252", CodePage::cp1252},   {"win1252", CodePage::cp1252},
+        {"1252", CodePage::cp1252},           {"ibm850", CodePage::cp850},
+        {"dos-850", CodePage::cp850},         {"utf8", CodePage::utf8},
+        {"UTF-8", CodePage::utf8},            {"koi8r", CodePage::koi8_r},
+        {"KOI8-U", CodePage::koi8_u},         {"macroman", CodePage::mac_roman},
+        {"latin-9", CodePage::iso8859_15},    {"windows-1258", CodePage::cp1258},
+        {"iso-8859-13", CodePage::iso8859_13}, {"cp-1253", CodePage::cp1253},
+    };
+    for (const auto& a : aliases) EXPECT_EQ(code_page_by_name(a.name), a.page) << a.name;
+    for (const char* name : {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi",
+                             "oem", "shift-jis"})
         EXPECT_EQ(code_page_by_name(name), std::nullopt) << '"' << name << '"';
 }
 
@@ -277,10 +313,10 @@ TEST(CpgContents, CommonSpellings) {
         {"", std::nullopt},
         {" \r\n", std::nullopt},
         {"932", std::nullopt},
-        {"1253", std::nullopt},
+        {"1253", CodePage::cp1253},
         {"Big5", std::nullopt},
         {"UTF-16", std::nullopt},
-        {"88595", std::nullopt},
+        {"88595", CodePage::iso8859_5},
         {"8859-1x", std::nullopt},
         {"12520", std::nullopt},
         {"CP", std::nullopt},
@@ -385,9 +421,11 @@ TEST(LanguageDriver, TheIdsOfTheCodePagesHere) {
         {0x03, CodePage::cp1252}, {0x57, CodePage::cp1252}, {0x58, CodePage::cp1252},
         {0x64, CodePage::cp852},  {0x65, CodePage::cp866},  {0x26, CodePage::cp866},
         {0x66, CodePage::cp865},  {0x08, CodePage::cp865},  {0xC8, CodePage::cp1250},
-        {0xC9, CodePage::cp1251}, {0x00, std::nullopt},     {0x04, std::nullopt},
+        {0xC9, CodePage::cp1251}, {0x00, std::nullopt},     {0x04, CodePage::mac_roman},
         {0x13, std::nullopt},     {0x68, std::nullopt},     {0x69, std::nullopt},
-        {0xCA, std::nullopt},     {0xF0, std::nullopt},     {0xFF, std::nullopt},
+        {0xCA, CodePage::cp1254}, {0xCB, CodePage::cp1253}, {0x7D, CodePage::cp1255},
+        {0x6A, CodePage::cp737},  {0x96, std::nullopt},     {0x4D, std::nullopt},
+        {0xF0, std::nullopt},     {0xFF, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(code_page_from_language_driver(c.id), c.page) << static_cast<int>(c.id);

@@ -220,12 +220,11 @@ TEST_F(Texts, AutoFallsBackToCp437AndBadBytesBecomeReplacementCharacters) {
     EXPECT_EQ(file("u.txt"),
               "   \n\n   1.  a\xEF\xBF\xBDz\n        a)  \xEF\xBF\xBD\n        b)  ok\n");
 
-    const RunResult wrong = run({"--encoding=latin-9", "bad.dbf", "x.txt"});
+    const RunResult wrong = run({"--encoding=latin-8", "bad.dbf", "x.txt"});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.out, banner() +
-                             "\nOption --encoding=latin-9: the code page is cp437, cp850, cp852, "
-                             "cp865, cp866, cp1250, cp1251, cp1252, iso-8859-1, iso-8859-2, "
-                             "iso-8859-15, utf-8 or auto.\n");
+    EXPECT_EQ(wrong.out.rfind(banner() + "\nOption --encoding=latin-8: the code page is cp437, ", 0),
+              0u);
+    EXPECT_NE(wrong.out.find(", koi8-r, koi8-u, mac-roman, "), std::string::npos);
 }
 
 // A question bank whose stem (field 1) and option e (field 6) are memo fields.

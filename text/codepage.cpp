@@ -69,6 +69,30 @@ constexpr Name kNames[] = {
     {"iso-8859-1", CodePage::iso8859_1},
     {"iso-8859-2", CodePage::iso8859_2},
     {"iso-8859-15", CodePage::iso8859_15},
+    {"cp737", CodePage::cp737},
+    {"cp775", CodePage::cp775},
+    {"cp855", CodePage::cp855},
+    {"cp857", CodePage::cp857},
+    {"cp860", CodePage::cp860},
+    {"cp861", CodePage::cp861},
+    {"cp862", CodePage::cp862},
+    {"cp863", CodePage::cp863},
+    {"cp864", CodePage::cp864},
+    {"cp869", CodePage::cp869},
+    {"cp874", CodePage::cp874},
+    {"cp1253", CodePage::cp1253},
+    {"cp1254", CodePage::cp1254},
+    {"cp1255", CodePage::cp1255},
+    {"cp1256", CodePage::cp1256},
+    {"cp1257", CodePage::cp1257},
+    {"cp1258", CodePage::cp1258},
+    {"koi8-r", CodePage::koi8_r},
+    {"koi8-u", CodePage::koi8_u},
+    {"mac-roman", CodePage::mac_roman},
+    {"iso-8859-5", CodePage::iso8859_5},
+    {"iso-8859-7", CodePage::iso8859_7},
+    {"iso-8859-9", CodePage::iso8859_9},
+    {"iso-8859-13", CodePage::iso8859_13},
     {"utf-8", CodePage::utf8},
 };
 
@@ -206,10 +230,83 @@ bool read_small_file(const std::string& path, std::string& contents, int& errno_
 
 }  // namespace
 
+namespace {
+
+// A code page from a name as people write it, upper-cased and without the
+// hyphens and underscores (and, in a .cpg file, blanks) that spellings
+// differ in: "ISO88591" for "iso-8859-1", "WINDOWS1252", "IBM850".
+std::optional<CodePage> page_of_key(std::string_view key) {
+    static constexpr struct {
+        std::string_view name;
+        CodePage page;
+    } kWords[] = {
+        {"UTF8", CodePage::utf8},          {"LATIN1", CodePage::iso8859_1},
+        {"LATIN2", CodePage::iso8859_2},   {"LATIN5", CodePage::iso8859_9},
+        {"LATIN7", CodePage::iso8859_13},  {"LATIN9", CodePage::iso8859_15},
+        {"KOI8R", CodePage::koi8_r},       {"KOI8U", CodePage::koi8_u},
+        {"MACROMAN", CodePage::mac_roman}, {"MACINTOSH", CodePage::mac_roman},
+        {"MAC", CodePage::mac_roman},
+    };
+    for (const auto& w : kWords)
+        if (key == w.name) return w.page;
+    std::string_view number = key;
+    for (std::string_view prefix :
+         {"WINDOWS", "ANSI", "IBM", "OEM", "DOS", "ISO", "CP", "WIN", "MS"}) {
+        if (number.starts_with(prefix)) {
+            number.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    static constexpr struct {
+        std::string_view number;
+        CodePage page;
+    } kNumbers[] = {
+        {"437", CodePage::cp437},          {"737", CodePage::cp737},
+        {"775", CodePage::cp775},          {"850", CodePage::cp850},
+        {"852", CodePage::cp852},          {"855", CodePage::cp855},
+        {"857", CodePage::cp857},          {"860", CodePage::cp860},
+        {"861", CodePage::cp861},          {"862", CodePage::cp862},
+        {"863", CodePage::cp863},          {"864", CodePage::cp864},
+        {"865", CodePage::cp865},          {"866", CodePage::cp866},
+        {"869", CodePage::cp869},          {"874", CodePage::cp874},
+        {"1250", CodePage::cp1250},        {"1251", CodePage::cp1251},
+        {"1252", CodePage::cp1252},        {"1253", CodePage::cp1253},
+        {"1254", CodePage::cp1254},        {"1255", CodePage::cp1255},
+        {"1256", CodePage::cp1256},        {"1257", CodePage::cp1257},
+        {"1258", CodePage::cp1258},        {"88591", CodePage::iso8859_1},
+        {"88592", CodePage::iso8859_2},    {"88595", CodePage::iso8859_5},
+        {"88597", CodePage::iso8859_7},    {"88599", CodePage::iso8859_9},
+        {"885913", CodePage::iso8859_13},  {"885915", CodePage::iso8859_15},
+        {"28591", CodePage::iso8859_1},    {"28592", CodePage::iso8859_2},
+        {"28595", CodePage::iso8859_5},    {"28597", CodePage::iso8859_7},
+        {"28599", CodePage::iso8859_9},    {"28603", CodePage::iso8859_13},
+        {"28605", CodePage::iso8859_15},   {"20866", CodePage::koi8_r},
+        {"21866", CodePage::koi8_u},       {"10000", CodePage::mac_roman},
+        {"65001", CodePage::utf8},
+    };
+    for (const auto& n : kNumbers)
+        if (number == n.number) return n.page;
+    return std::nullopt;
+}
+
+}  // namespace
+
+char32_t code_page_char(CodePage page, unsigned char byte) {
+    if (byte < 0x80) return byte;
+    if (page == CodePage::utf8) return 0xFFFD;
+    return kUpperHalves[static_cast<std::size_t>(page)][byte - 0x80];
+}
+
 std::optional<CodePage> code_page_by_name(std::string_view name) {
     for (const Name& n : kNames)
         if (equal_ignoring_case(name, n.text)) return n.page;
-    return std::nullopt;
+    std::string key;
+    for (char c : name) {
+        if (c == '-' || c == '_') continue;
+        if (key.size() == 32) return std::nullopt;  // no code page name is that long
+        key.push_back(ascii_upper(c));
+    }
+    return page_of_key(key);
 }
 
 std::string_view code_page_name(CodePage page) {
@@ -233,36 +330,10 @@ std::optional<CodePage> code_page_from_cpg(std::string_view text) {
         if (key.size() == 32) return std::nullopt;  // no code page name is that long
         key.push_back(ascii_upper(c));
     }
-    if (key == "UTF8") return CodePage::utf8;
+    // Alone, these name the system's code page: a Western machine's here.
     if (key == "OEM") return CodePage::cp437;
     if (key == "ANSI") return CodePage::cp1252;
-    if (key == "LATIN1") return CodePage::iso8859_1;
-    if (key == "LATIN2") return CodePage::iso8859_2;
-    if (key == "LATIN9") return CodePage::iso8859_15;
-
-    std::string_view number = key;
-    for (std::string_view prefix : {"WINDOWS", "ANSI", "IBM", "OEM", "ISO", "CP", "WIN"}) {
-        if (number.starts_with(prefix)) {
-            number.remove_prefix(prefix.size());
-            break;
-        }
-    }
-    static constexpr struct {
-        std::string_view number;
-        CodePage page;
-    } kNumbers[] = {
-        {"437", CodePage::cp437},         {"850", CodePage::cp850},
-        {"852", CodePage::cp852},         {"865", CodePage::cp865},
-        {"866", CodePage::cp866},         {"1250", CodePage::cp1250},
-        {"1251", CodePage::cp1251},       {"1252", CodePage::cp1252},
-        {"88591", CodePage::iso8859_1},   {"88592", CodePage::iso8859_2},
-        {"885915", CodePage::iso8859_15}, {"28591", CodePage::iso8859_1},
-        {"28592", CodePage::iso8859_2},   {"28605", CodePage::iso8859_15},
-        {"65001", CodePage::utf8},
-    };
-    for (const auto& n : kNumbers)
-        if (number == n.number) return n.page;
-    return std::nullopt;
+    return page_of_key(key);
 }
 
 std::optional<CodePage> code_page_from_language_driver(std::uint8_t id) {
@@ -308,6 +379,29 @@ std::optional<CodePage> code_page_from_language_driver(std::uint8_t id) {
             return CodePage::cp1250;
         case 0xC9:  // Russian Windows
             return CodePage::cp1251;
+        case 0x04:  // Standard Macintosh
+            return CodePage::mac_roman;
+        case 0x1C:  // French Canadian OEM
+            return CodePage::cp863;
+        case 0x24:  // Portuguese OEM
+            return CodePage::cp860;
+        case 0x50:  // Thai OEM
+        case 0x7C:  // Thai Windows
+            return CodePage::cp874;
+        case 0x67:  // Icelandic MS-DOS
+            return CodePage::cp861;
+        case 0x6A:  // Greek MS-DOS (437G)
+            return CodePage::cp737;
+        case 0x6B:  // Turkish MS-DOS
+            return CodePage::cp857;
+        case 0x7D:  // Hebrew Windows
+            return CodePage::cp1255;
+        case 0x7E:  // Arabic Windows
+            return CodePage::cp1256;
+        case 0xCA:  // Turkish Windows
+            return CodePage::cp1254;
+        case 0xCB:  // Greek Windows
+            return CodePage::cp1253;
         case 0x03:  // Windows ANSI
         case 0x57:  // "current ANSI": what GDAL and shapelib write by default
         case 0x58:  // Western European ANSI

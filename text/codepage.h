@@ -27,11 +27,44 @@ enum class CodePage {
     iso8859_1,
     iso8859_2,
     iso8859_15,
+    cp737,  // DOS, Greek
+    cp775,  // DOS, Baltic
+    cp855,  // DOS, Cyrillic (IBM)
+    cp857,  // DOS, Turkish
+    cp860,  // DOS, Portuguese
+    cp861,  // DOS, Icelandic
+    cp862,  // DOS, Hebrew
+    cp863,  // DOS, French Canadian
+    cp864,  // DOS, Arabic
+    cp869,  // DOS, Greek (IBM)
+    cp874,  // Windows and DOS, Thai
+    cp1253,  // Windows, Greek
+    cp1254,  // Windows, Turkish
+    cp1255,  // Windows, Hebrew
+    cp1256,  // Windows, Arabic
+    cp1257,  // Windows, Baltic
+    cp1258,  // Windows, Vietnamese
+    koi8_r,  // KOI8-R, Russian
+    koi8_u,  // KOI8-U, Ukrainian
+    mac_roman,  // Macintosh, Western Europe
+    iso8859_5,  // ISO Cyrillic
+    iso8859_7,  // ISO Greek
+    iso8859_9,  // ISO Turkish (Latin-5)
+    iso8859_13,  // ISO Baltic (Latin-7)
     utf8,
 };
 
+// The one-byte code pages are every CodePage before utf8.
+inline constexpr std::size_t kOneBytePageCount = static_cast<std::size_t>(CodePage::utf8);
+
+// The character byte stands for in a one-byte page (U+FFFD for none).
+char32_t code_page_char(CodePage page, unsigned char byte);
+
 // The option's value for a code page ("cp437", ..., "iso-8859-1", "utf-8"),
-// ASCII case ignored; nothing for any other name ("auto" included).
+// ASCII case ignored, or one of the usual other spellings: "latin1",
+// "latin-1", "iso8859-1", "windows-1252", "win1252", "1252", "ibm850",
+// "dos-850", "utf8", "koi8r", "macroman"...; nothing for any other name
+// ("auto" included).
 std::optional<CodePage> code_page_by_name(std::string_view name);
 
 // The name printed on the console, the same as the option's value.
