@@ -28,6 +28,7 @@ constexpr OptionInfo kOptions[] = {
     {"seed", "S", "the number the shuffles of --forms start from"},
     {"shuffle", "WHAT", "with --forms: questions, options or both (default)"},
     {"workers", "N", "threads laying out a large table (default: by the machine)"},
+    {"title", "TEXT", "html: the title on the page (default: the table's name)"},
 };
 
 // "text, gift, ... or csv": every format's name, the first with a note.
@@ -114,6 +115,8 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
         if (!parse_number(*value, workers) || workers < 0 || workers > kMostWorkersAsked)
             return bad_value("the number of workers is 0 to 64");
         options.workers = workers;
+    } else if (name == "title") {
+        options.title = std::string(*value);
     }
     return true;
 }

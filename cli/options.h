@@ -25,6 +25,8 @@ struct Options {
     // --workers: threads for the walk over the table; -1 leaves it to the
     // machine and the table's size.
     int workers = -1;
+    // --title: the HTML page's title; empty for the table's name.
+    std::string title;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

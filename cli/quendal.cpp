@@ -30,12 +30,30 @@ bool open_input(const std::string& name, DbfTable& table) {
     return false;
 }
 
+// The table's file name without its folder and extension: the page's title
+// when --title is not given.
+std::string table_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+    return std::string(path);
+}
+
+// Characters a format could not hold and wrote as U+FFFD.
+void print_replaced(OutputFormat format, std::size_t replaced) {
+    if (replaced == 0) return;
+    std::printf("%zu character%s that %s cannot hold %s replaced by U+FFFD.\n", replaced,
+                replaced == 1 ? "" : "s", format == OutputFormat::html ? "HTML" : "XML",
+                replaced == 1 ? "was" : "were");
+}
+
 void print_notes(std::string_view lines) {
     std::fwrite(lines.data(), 1, lines.size(), stdout);
 }
 
 // The console of a run with --forms.
-int report_forms(const FormsRun& run) {
+int report_forms(const FormsRun& run, OutputFormat format) {
     if (run.seed_drawn)
         std::printf("\nSeed %llu drawn for the forms: --seed=%llu makes them again.\n",
                     static_cast<unsigned long long>(run.seed),
@@ -63,6 +81,7 @@ int report_forms(const FormsRun& run) {
     }
     std::printf("\n%lu items in each form, %lu left out.\n", static_cast<unsigned long>(run.items),
                 static_cast<unsigned long>(run.left_out));
+    print_replaced(format, run.stats.replaced_controls);
     std::fputs("\n\n       ===>   Program is ended.  If successful, output is on", stdout);
     for (const std::string& file : run.files)
         std::printf("  \n              file %s", file.c_str());
@@ -118,6 +137,8 @@ int quendal_main(int argc, char** argv) {
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
     settings.table_path = dbf_path(table);
+    const std::string title = options.title.empty() ? table_name(settings.table_path) : options.title;
+    settings.title = title;
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is
         // settled first.
@@ -132,7 +153,7 @@ int quendal_main(int argc, char** argv) {
         forms.seed = options.seed;
         forms.shuffle = options.shuffle.value_or(ShuffleWhat::both);
         const FormsRun run = write_forms(table, forms, output_name);
-        const int status = report_forms(run);
+        const int status = report_forms(run, options.format);
         if (run.failure == FormsRun::read_failed)
             std::fputs(read_failure_message(table, run.record, run.status).c_str(), stdout);
         dbf_close(table);
@@ -197,10 +218,7 @@ int quendal_main(int argc, char** argv) {
         std::printf("\n%ld item%s written, %llu left out.\n", static_cast<long>(walk.written),
                     plural(static_cast<std::uint64_t>(walk.written)),
                     static_cast<unsigned long long>(walk.left_out));
-        if (walk.stats.replaced_controls > 0)
-            std::printf("%zu character%s that XML cannot hold %s replaced by U+FFFD.\n",
-                        walk.stats.replaced_controls, plural(walk.stats.replaced_controls),
-                        walk.stats.replaced_controls == 1 ? "was" : "were");
+        print_replaced(options.format, walk.stats.replaced_controls);
         if (walk.stats.line_breaks > 0)
             std::printf("%zu line break%s inside texts %s written as blanks.\n",
                         walk.stats.line_breaks, plural(walk.stats.line_breaks),

@@ -15,7 +15,7 @@ using exports::make_item;
 using test_support::TempDir;
 
 const OutputFormat kExports[] = {OutputFormat::gift, OutputFormat::moodle_xml, OutputFormat::aiken,
-                                 OutputFormat::csv};
+                                 OutputFormat::csv, OutputFormat::html};
 
 Item good() {
     return make_item(1, 7, "What is two and two?", {"three", "four", "", "", ""}, 'b');
@@ -186,14 +186,19 @@ TEST(Exports, HostileTextsReadBackWhole) {
         for (const OutputFormat f : kExports) {
             WriteSettings settings;
             settings.shuffle_answers = shuffle;
+            settings.key = shuffle;  // html: the key page too
             WriteStats stats;
             const std::filesystem::path file = dir / (std::string("hostile.") + name_of(f));
             test_support::write_file(file, exports::write_all(f, items, settings, stats));
             EXPECT_EQ(exports::check_export(f, file, items, settings, dir.path()), "")
                 << name_of(f);
-            // The C0 controls but tab and line ends (28), in three texts of record 3.
-            EXPECT_EQ(stats.replaced_controls, f == OutputFormat::moodle_xml ? 3u * 28u : 0u)
-                << name_of(f);
+            // The C0 controls but tab and line ends (28), in three texts of record 3;
+            // for HTML form feed is allowed, DEL and the C1 controls are not: 60 in
+            // the two texts of U+0001..U+00FF, 27 + 1 + 32 in the three others.
+            const std::size_t replaced = f == OutputFormat::moodle_xml ? 3u * 28u
+                                         : f == OutputFormat::html     ? 2u * 60u + 60u
+                                                                       : 0u;
+            EXPECT_EQ(stats.replaced_controls, replaced) << name_of(f);
             // CR and LF of record 3's three such texts, and 6000 / 90 pairs in record 12's stem.
             if (f == OutputFormat::gift || f == OutputFormat::aiken)
                 EXPECT_GT(stats.line_breaks, 6u);

@@ -161,6 +161,7 @@ class ParallelWalk {
             walk.written += chunk.written;
             walk.stats.replaced_controls += chunk.stats.replaced_controls;
             walk.stats.line_breaks += chunk.stats.line_breaks;
+            walk.stats.kept += chunk.stats.kept;
             if (chunk.outcome != Walk::done) {
                 walk.outcome = chunk.outcome;
                 if (chunk.outcome == Walk::failed) {
@@ -177,7 +178,7 @@ class ParallelWalk {
             // Workers with later chunks may wait here too.
             slot.emptied.notify_all();
         }
-        write_tail(settings_.format, settings_.write, out.buffer);
+        write_tail(settings_.format, settings_.write, walk.stats, out.buffer);
     }
 
   private:
