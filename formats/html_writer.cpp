@@ -3,7 +3,9 @@
 // never becomes markup; a character HTML does not allow in a document (a C0
 // control but tab, line feed, form feed and carriage return, DEL, a C1
 // control, a noncharacter, or a byte that is not UTF-8) is written as
-// U+FFFD and counted.
+// U+FFFD and counted. The blanks a French text puts before "?", "!", ":",
+// ";" and "»" are kept from ending a line, where a browser would break and
+// leave the mark alone on the next one.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,13 +20,13 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 constexpr export_text::Specials kSpecial = export_text::make_specials(
     [] {
-        export_text::ByteClasses classes = export_text::byte_classes("&<>\x7F", 0x80);
+        export_text::ByteClasses classes = export_text::byte_classes("&<>\x7F?!:;", 0x80);
         for (int b = 0; b < 0x20; ++b)
             if (b != '\t' && b != '\n' && b != '\f' && b != '\r')
                 classes[static_cast<std::size_t>(b)] = 1;
         return classes;
     }(),
-    {.below = 0x20, .high = true, .equal = "&<>\x7F"});
+    {.below = 0x20, .high = true, .equal = "&<>\x7F?!:;"});
 
 // Length of the well-formed UTF-8 sequence at the start of s, 0 if none.
 std::size_t utf8_length(std::string_view s) {
@@ -62,11 +64,31 @@ bool not_allowed(const unsigned char* s, std::size_t n) {
     return (s[1] & 0x0F) == 0x0F && s[2] == 0xBF && s[3] >= 0xBE;
 }
 
+// The mark of n bytes at text[at], held to the blanks before it, which are
+// the last bytes written: they go into a span that does not wrap.
+std::size_t put_held(std::string_view text, std::size_t at, std::size_t n, std::string& out) {
+    std::size_t blanks = 0;
+    while (blanks < at && text[at - blanks - 1] == ' ') ++blanks;
+    if (blanks == 0) {
+        out.append(text.data() + at, n);
+        return n;
+    }
+    out.insert(out.size() - blanks, "<span class=\"nb\">");
+    out.append(text.data() + at, n);
+    out.append("</span>");
+    return n;
+}
+
 void put_text(std::string_view text, std::size_t& replaced, std::string& out) {
     export_text::append_runs<kSpecial>(text, out, [&](std::string& o, std::string_view t,
                                                       std::size_t at) -> std::size_t {
         const char c = t[at];
         switch (c) {
+            case '?':
+            case '!':
+            case ':':
+            case ';':
+                return put_held(t, at, 1, o);
             case '&':
                 o.append("&amp;");
                 return 1;
@@ -82,6 +104,9 @@ void put_text(std::string_view text, std::size_t& replaced, std::string& out) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             const std::size_t n = utf8_length(t.substr(at));
             if (n != 0 && !not_allowed(reinterpret_cast<const unsigned char*>(t.data() + at), n)) {
+                if (n == 2 && static_cast<unsigned char>(c) == 0xC2 &&
+                    static_cast<unsigned char>(t[at + 1]) == 0xBB)  // »
+                    return put_held(t, at, n, o);
                 o.append(t.data() + at, n);
                 return n;
             }
@@ -120,6 +145,7 @@ constexpr std::string_view kStyle =
     ".options{list-style:none;margin:.25em 0 0 2.4em;padding:0}\n"
     ".options li{padding-left:2em;text-indent:-2em;overflow-wrap:anywhere}\n"
     ".l{width:2em}\n"
+    ".nb{white-space:nowrap}\n"
     ".sheet,.key{break-before:page;page-break-before:always}\n"
     ".rows{list-style:none;margin:0;padding:0;columns:4 9em;column-gap:2em}\n"
     ".rows li{break-inside:avoid;page-break-inside:avoid;padding:.12em 0;white-space:nowrap}\n"
@@ -127,9 +153,8 @@ constexpr std::string_view kStyle =
     ".o{display:inline-block;width:1.5em;height:1.5em;line-height:1.4em;margin-right:.3em;"
     "border:1px solid #000;border-radius:50%;text-align:center;font:.8em sans-serif;"
     "vertical-align:middle}\n"
-    ".cols{columns:3 12em;column-gap:2em}\n"
-    "table{border-collapse:collapse}\n"
-    "th,td{border:1px solid #000;padding:.1em .6em;text-align:center}\n"
+    "table{border-collapse:collapse;line-height:1.25}\n"
+    "th,td{border:1px solid #000;padding:0 .7em;text-align:center;white-space:nowrap}\n"
     "tr{break-inside:avoid;page-break-inside:avoid}\n";
 
 void put_title(const WriteSettings& settings, std::string& out) {
@@ -235,7 +260,7 @@ void write_html_tail(const WriteSettings& settings, const WriteStats& stats, std
         out.append("<section class=\"key\">\n<h2>Key</h2>\n");
         put_form(settings, out);
         out.append(
-            "<div class=\"cols\"><table>\n<thead><tr><th>Item</th><th>Answer</th>"
+            "<table>\n<thead><tr><th>Item</th><th>Answer</th>"
             "<th>Record</th></tr></thead>\n<tbody>\n");
         for (std::size_t i = 0; i < items; ++i) {
             const char* kept = stats.kept.data() + i * kKeptSize;
@@ -249,7 +274,7 @@ void write_html_tail(const WriteSettings& settings, const WriteStats& stats, std
             append_number(out, record);
             out.append("</td></tr>\n");
         }
-        out.append("</tbody>\n</table></div>\n</section>\n");
+        out.append("</tbody>\n</table>\n</section>\n");
     }
     out.append("</body>\n</html>\n");
 }
@@ -268,7 +293,7 @@ void key_form_head(const WriteSettings&, char form, std::string& out) {
     out.append("<h2>Form ");
     out.push_back(form);
     out.append(
-        "</h2>\n<div class=\"cols\"><table>\n<thead><tr><th>Item</th><th>Answer</th>"
+        "</h2>\n<table>\n<thead><tr><th>Item</th><th>Answer</th>"
         "<th>Record</th><th>Item in form A</th></tr></thead>\n<tbody>\n");
 }
 
@@ -285,7 +310,7 @@ void key_row(const KeyRow& row, std::string& out) {
 }
 
 void key_form_tail(const WriteSettings&, std::string& out) {
-    out.append("</tbody>\n</table></div>\n</section>\n");
+    out.append("</tbody>\n</table>\n</section>\n");
 }
 
 void key_tail(const WriteSettings&, std::string& out) {

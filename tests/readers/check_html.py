@@ -88,8 +88,12 @@ class Page(html.parser.HTMLParser):
     def handle_data(self, data):
         if not self.stack:
             return
-        tag, cls = self.stack[-1]
         path = self.classes()
+        # A span that holds blanks to the mark after them is part of its text.
+        top = len(self.stack) - 1
+        while top > 0 and self.stack[top] == ("span", "nb"):
+            top -= 1
+        tag, cls = self.stack[top]
         if tag == "span" and cls == "n":
             self.items[-1][0] += data
         elif tag == "span" and cls == "l":
