@@ -188,9 +188,26 @@ void put_page_start(const WriteSettings& settings, std::string_view title_end,
 constexpr std::string_view kWho =
     "<div class=\"who\"><span>Name</span><span>Class</span><span>Date</span></div>\n";
 
-// What the tail needs of an item: its record, the places of its options and
-// its right letter.
-constexpr std::size_t kKeptSize = 6;
+// What the tail needs of an item: its number, its record, the places of its
+// options and its right letter.
+constexpr std::size_t kKeptSize = 10;
+
+struct Kept {
+    std::int32_t number;
+    std::uint32_t record;
+    unsigned places;
+    char answer;
+};
+
+Kept kept_at(const WriteStats& stats, std::size_t i) {
+    const char* bytes = stats.kept.data() + i * kKeptSize;
+    Kept k{};
+    std::memcpy(&k.number, bytes, 4);
+    std::memcpy(&k.record, bytes + 4, 4);
+    k.places = static_cast<unsigned char>(bytes[8]);
+    k.answer = bytes[9];
+    return k;
+}
 
 }  // namespace
 
@@ -230,9 +247,10 @@ void write_html_item(const Item& item, const WriteSettings&, WriteStats& stats, 
     out.append("\n</ul></div>\n");
     const int right = answer_position(item.answer);
     char kept[kKeptSize];
-    std::memcpy(kept, &item.record, 4);
-    kept[4] = static_cast<char>(places);
-    kept[5] = right < 0 ? '?' : static_cast<char>('a' + right);
+    std::memcpy(kept, &item.number, 4);
+    std::memcpy(kept + 4, &item.record, 4);
+    kept[8] = static_cast<char>(places);
+    kept[9] = right < 0 ? '?' : static_cast<char>('a' + right);
     stats.kept.append(kept, kKeptSize);
 }
 
@@ -243,12 +261,12 @@ void write_html_tail(const WriteSettings& settings, const WriteStats& stats, std
     out.append("<ol class=\"rows\">\n");
     const std::size_t items = stats.kept.size() / kKeptSize;
     for (std::size_t i = 0; i < items; ++i) {
-        const char* kept = stats.kept.data() + i * kKeptSize;
+        const Kept kept = kept_at(stats, i);
         out.append("<li><span class=\"q\">");
-        append_number(out, i + 1);
+        append_number(out, kept.number);
         out.append("</span>");
         for (unsigned p = 0; p < 5; ++p)
-            if ((static_cast<unsigned char>(kept[4]) & (1u << p)) != 0) {
+            if ((kept.places & (1u << p)) != 0) {
                 out.append("<span class=\"o\">");
                 out.push_back(static_cast<char>('a' + p));
                 out.append("</span>");
@@ -263,15 +281,13 @@ void write_html_tail(const WriteSettings& settings, const WriteStats& stats, std
             "<table>\n<thead><tr><th>Item</th><th>Answer</th>"
             "<th>Record</th></tr></thead>\n<tbody>\n");
         for (std::size_t i = 0; i < items; ++i) {
-            const char* kept = stats.kept.data() + i * kKeptSize;
-            std::uint32_t record;
-            std::memcpy(&record, kept, 4);
+            const Kept kept = kept_at(stats, i);
             out.append("<tr><td>");
-            append_number(out, i + 1);
+            append_number(out, kept.number);
             out.append("</td><td>");
-            out.push_back(kept[5]);
+            out.push_back(kept.answer);
             out.append("</td><td>");
-            append_number(out, record);
+            append_number(out, kept.record);
             out.append("</td></tr>\n");
         }
         out.append("</tbody>\n</table>\n</section>\n");

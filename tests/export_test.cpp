@@ -175,6 +175,39 @@ TEST(Exports, WriteTheSampleItemExactly) {
     EXPECT_EQ(stats.line_breaks, 0u);
 }
 
+// The HTML of an item, its answer sheet row and its key row; the page around
+// them is proven in a browser (html_browser_test.cpp).
+TEST(Exports, HtmlItemSheetRowAndKeyRowExactly) {
+    const Item item = make_item(3, 12, "Quel gaz <b>&</b> les plantes prennent-elles ?",
+                                {"oxygen", "", "carbon dioxide", "nitrogen:  \x01", ""}, 'C');
+    WriteSettings settings;
+    settings.key = true;
+    WriteStats stats;
+    std::string out;
+    write_item(OutputFormat::html, item, settings, stats, out);
+    EXPECT_EQ(out,
+              "<div class=\"item\"><p class=\"stem\"><span class=\"n\">3.</span>Quel gaz "
+              "&lt;b&gt;&amp;&lt;/b&gt; les plantes prennent-elles<span class=\"nb\"> ?</span></p>\n"
+              "<ul class=\"options\">\n"
+              "<li><span class=\"l\">a)</span>oxygen</li>\n"
+              "<li><span class=\"l\">c)</span>carbon dioxide</li>\n"
+              "<li><span class=\"l\">d)</span>nitrogen:  \xEF\xBF\xBD</li>\n"
+              "</ul></div>\n");
+    EXPECT_EQ(stats.replaced_controls, 1u);
+    out.clear();
+    write_tail(OutputFormat::html, settings, stats, out);
+    EXPECT_NE(out.find("<li><span class=\"q\">3</span><span class=\"o\">a</span>"
+                       "<span class=\"o\">c</span><span class=\"o\">d</span></li>\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("<tr><td>3</td><td>c</td><td>12</td></tr>\n"), std::string::npos) << out;
+    // Without the key switch, no key page.
+    settings.key = false;
+    out.clear();
+    write_tail(OutputFormat::html, settings, stats, out);
+    EXPECT_EQ(out.find("<table>"), std::string::npos);
+}
+
 // Hostile texts through every writer, each file read back by the readers.
 TEST(Exports, HostileTextsReadBackWhole) {
     const std::vector<Item> items = exports::hostile_items();
