@@ -510,11 +510,13 @@ TEST_F(HtmlInBrowser, HostileTextsStayTextInTheDom) {
               "");
 }
 
-// The example table's page: a screenshot and its first printed page as
-// pictures in the build tree, for a person to look at.
+// Form A of the example table: a screenshot and its first printed page as
+// pictures in the build tree, for a person to look at (the README shows the
+// page).
 TEST_F(HtmlInBrowser, ExamplePagePicturesInTheBuildTree) {
     fs::copy_file(fs::path(QUENDAL_SOURCE_DIR) / "examples/items.dbf", dir_ / "items.dbf");
-    const RunResult r = run({"--format=html", "--title=Science test", "items.dbf", "items.html"});
+    const RunResult r = run({"--format=html", "--forms=2", "--seed=2", "--title=Science test",
+                             "items.dbf", "items.html"});
     ASSERT_EQ(r.status, 0) << r.out;
     const fs::path artefacts = fs::path(QUENDAL_BUILD_DIR) / "test-artefacts";
     fs::create_directories(artefacts);
@@ -524,9 +526,9 @@ TEST_F(HtmlInBrowser, ExamplePagePicturesInTheBuildTree) {
     fs::remove(fs::path(printed.string() + ".png"));
     run_jobs({
         chromium(profile("shot"), "--window-size=900,1200 --screenshot=" + quoted(screen.string()),
-                 dir_ / "items.html"),
+                 dir_ / "items-A.html"),
         chromium(profile("pdf"), "--print-to-pdf=" + quoted((dir_ / "items.pdf").string()),
-                 dir_ / "items.html"),
+                 dir_ / "items-A.html"),
     });
     EXPECT_TRUE(fs::exists(screen) && fs::file_size(screen) > 1000) << screen;
     ASSERT_TRUE(fs::exists(dir_ / "items.pdf"));
@@ -536,10 +538,10 @@ TEST_F(HtmlInBrowser, ExamplePagePicturesInTheBuildTree) {
                   .status,
               0);
     EXPECT_TRUE(fs::exists(printed.string() + ".png"));
-    const RunResult csv = run({"--format=csv", "items.dbf", "items.csv"});
+    run({"--format=csv", "--forms=2", "--seed=2", "items.dbf", "items.csv"});
     const std::vector<Page> pages = pages_of(pdf_text(dir_ / "items.pdf"));
     const Printed parts = parts_of(pages);
-    EXPECT_EQ(check_items(parts.items, read_csv(file("items.csv"))), "");
+    EXPECT_EQ(check_items(parts.items, read_csv(file("items-A.csv"))), "");
 }
 
 // 2,000 items print whole, with their answer sheet and key (the time it
