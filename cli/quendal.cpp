@@ -137,7 +137,8 @@ int quendal_main(int argc, char** argv) {
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
     settings.table_path = dbf_path(table);
-    const std::string title = options.title.empty() ? table_name(settings.table_path) : options.title;
+    const std::string title =
+        options.title.empty() ? table_name(settings.table_path) : options.title;
     settings.title = title;
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is

@@ -80,44 +80,45 @@ std::size_t put_held(std::string_view text, std::size_t at, std::size_t n, std::
 }
 
 void put_text(std::string_view text, std::size_t& replaced, std::string& out) {
-    export_text::append_runs<kSpecial>(text, out, [&](std::string& o, std::string_view t,
-                                                      std::size_t at) -> std::size_t {
-        const char c = t[at];
-        switch (c) {
-            case '?':
-            case '!':
-            case ':':
-            case ';':
-                return put_held(t, at, 1, o);
-            case '&':
-                o.append("&amp;");
-                return 1;
-            case '<':
-                o.append("&lt;");
-                return 1;
-            case '>':
-                o.append("&gt;");
-                return 1;
-            default:
-                break;
-        }
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            const std::size_t n = utf8_length(t.substr(at));
-            if (n != 0 && !not_allowed(reinterpret_cast<const unsigned char*>(t.data() + at), n)) {
-                if (n == 2 && static_cast<unsigned char>(c) == 0xC2 &&
-                    static_cast<unsigned char>(t[at + 1]) == 0xBB)  // »
-                    return put_held(t, at, n, o);
-                o.append(t.data() + at, n);
-                return n;
+    export_text::append_runs<kSpecial>(
+        text, out, [&](std::string& o, std::string_view t, std::size_t at) -> std::size_t {
+            const char c = t[at];
+            switch (c) {
+                case '?':
+                case '!':
+                case ':':
+                case ';':
+                    return put_held(t, at, 1, o);
+                case '&':
+                    o.append("&amp;");
+                    return 1;
+                case '<':
+                    o.append("&lt;");
+                    return 1;
+                case '>':
+                    o.append("&gt;");
+                    return 1;
+                default:
+                    break;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                const std::size_t n = utf8_length(t.substr(at));
+                if (n != 0 &&
+                    !not_allowed(reinterpret_cast<const unsigned char*>(t.data() + at), n)) {
+                    if (n == 2 && static_cast<unsigned char>(c) == 0xC2 &&
+                        static_cast<unsigned char>(t[at + 1]) == 0xBB)  // »
+                        return put_held(t, at, n, o);
+                    o.append(t.data() + at, n);
+                    return n;
+                }
+                ++replaced;
+                o.append(kReplacement);
+                return n == 0 ? 1 : n;
             }
             ++replaced;
             o.append(kReplacement);
-            return n == 0 ? 1 : n;
-        }
-        ++replaced;
-        o.append(kReplacement);
-        return 1;
-    });
+            return 1;
+        });
 }
 
 // Inline, so that the page needs nothing else; the paper's size is the
@@ -335,5 +336,5 @@ void key_tail(const WriteSettings&, std::string& out) {
 
 }  // namespace
 
-const FormsKey kHtmlFormsKey = {"-key.html", key_head, key_form_head, key_row, key_form_tail,
-                                key_tail};
+const FormsKey kHtmlFormsKey = {"-key.html", key_head,      key_form_head,
+                                key_row,     key_form_tail, key_tail};

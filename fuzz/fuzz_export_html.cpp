@@ -63,9 +63,9 @@ struct Parsed {
 
 Parsed parse_page(const std::string& s) {
     static const std::set<std::string> kElements = {
-        "!DOCTYPE", "html", "head",  "meta",  "title", "style", "body", "header",
-        "main",     "h1",   "h2",    "p",     "div",   "span",  "ul",   "ol",
-        "li",       "section", "table", "thead", "tbody", "tr", "th",   "td"};
+        "!DOCTYPE", "html",    "head",  "meta",  "title", "style", "body", "header",
+        "main",     "h1",      "h2",    "p",     "div",   "span",  "ul",   "ol",
+        "li",       "section", "table", "thead", "tbody", "tr",    "th",   "td"};
     Parsed parsed;
     // Where character data goes: nowhere, an item's number or letter, its
     // text, a circle.

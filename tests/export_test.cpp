@@ -185,14 +185,15 @@ TEST(Exports, HtmlItemSheetRowAndKeyRowExactly) {
     WriteStats stats;
     std::string out;
     write_item(OutputFormat::html, item, settings, stats, out);
-    EXPECT_EQ(out,
-              "<div class=\"item\"><p class=\"stem\"><span class=\"n\">3.</span>Quel gaz "
-              "&lt;b&gt;&amp;&lt;/b&gt; les plantes prennent-elles<span class=\"nb\"> ?</span></p>\n"
-              "<ul class=\"options\">\n"
-              "<li><span class=\"l\">a)</span>oxygen</li>\n"
-              "<li><span class=\"l\">c)</span>carbon dioxide</li>\n"
-              "<li><span class=\"l\">d)</span>nitrogen:  \xEF\xBF\xBD</li>\n"
-              "</ul></div>\n");
+    EXPECT_EQ(
+        out,
+        "<div class=\"item\"><p class=\"stem\"><span class=\"n\">3.</span>Quel gaz "
+        "&lt;b&gt;&amp;&lt;/b&gt; les plantes prennent-elles<span class=\"nb\"> ?</span></p>\n"
+        "<ul class=\"options\">\n"
+        "<li><span class=\"l\">a)</span>oxygen</li>\n"
+        "<li><span class=\"l\">c)</span>carbon dioxide</li>\n"
+        "<li><span class=\"l\">d)</span>nitrogen:  \xEF\xBF\xBD</li>\n"
+        "</ul></div>\n");
     EXPECT_EQ(stats.replaced_controls, 1u);
     out.clear();
     write_tail(OutputFormat::html, settings, stats, out);

@@ -282,9 +282,8 @@ long questions_found(OutputFormat format, const fs::path& file, std::string& pro
         case OutputFormat::html: {
             // A text's "<" is escaped: only the writer's own items count.
             long items = 0;
-            for (std::size_t at = 0; (at = content.find("<div class=\"item\">", at)) !=
-                                     std::string::npos;
-                 ++at)
+            for (std::size_t at = 0;
+                 (at = content.find("<div class=\"item\">", at)) != std::string::npos; ++at)
                 ++items;
             return items;
         }

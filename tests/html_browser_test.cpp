@@ -75,9 +75,12 @@ bool is_footer(std::string_view line) {
     int slashes = 0;
     bool digits = false;
     for (const char c : line) {
-        if (c == '/') ++slashes;
-        else if (c >= '0' && c <= '9') digits = true;
-        else if (c != ' ') return false;
+        if (c == '/')
+            ++slashes;
+        else if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c != ' ')
+            return false;
     }
     return slashes == 1 && digits;
 }
@@ -230,8 +233,9 @@ std::string check_items(const std::vector<const Page*>& pages, const std::vector
             at = 0;
         }
         if (page == pages.size()) {
-            problems += "item " + item.cells[0] + " is not whole on a page after the one before: " +
-                        want.substr(0, 80) + "\n";
+            problems += "item " + item.cells[0] +
+                        " is not whole on a page after the one before: " + want.substr(0, 80) +
+                        "\n";
             for (const Page* p : pages) problems += "page: " + p->text.substr(0, 300) + "\n";
             return problems;
         }
@@ -258,9 +262,8 @@ std::string check_sheet(const std::vector<const Page*>& pages, const std::vector
             }
             if (token.size() == 1 && token[0] >= 'a' && token[0] <= 'e' && current > 0) {
                 rows[current].push_back(token[0]);
-            } else if (!token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
-                           return c >= '0' && c <= '9';
-                       })) {
+            } else if (!token.empty() && std::all_of(token.begin(), token.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; })) {
                 current = std::stoi(token);
                 if (rows.count(current) != 0) problems += "row " + token + " twice\n";
                 rows[current];
@@ -275,8 +278,8 @@ std::string check_sheet(const std::vector<const Page*>& pages, const std::vector
                     std::to_string(want.size()) + " items; ";
         for (const auto& [n, letters] : want)
             if (rows[n] != letters) {
-                problems += "row " + std::to_string(n) + ": \"" + rows[n] + "\" for \"" + letters +
-                            "\"\n";
+                problems +=
+                    "row " + std::to_string(n) + ": \"" + rows[n] + "\" for \"" + letters + "\"\n";
                 break;
             }
     }
@@ -351,9 +354,9 @@ std::string paper_of(const fs::path& pdf) {
 // A stem of a few to many words, from a small generator so that the items
 // run from one line to five and the pages break in many places.
 std::string stem_of(std::uint32_t n) {
-    static const char* const kWords[] = {"which", "planet", "ocean", "number", "river", "sum",
-                                         "measured", "largest", "between", "the",   "of",
-                                         "according", "table", "water", "light", "energy"};
+    static const char* const kWords[] = {
+        "which",   "planet", "ocean", "number",    "river", "sum",   "measured", "largest",
+        "between", "the",    "of",    "according", "table", "water", "light",    "energy"};
     std::uint32_t x = n * 2654435761u + 12345u;
     const std::uint32_t count = 3 + (x >> 8) % 60;
     std::string stem = "Question " + std::to_string(n);
@@ -385,13 +388,14 @@ std::vector<e2e::Question> generated(std::uint32_t count) {
 // meets the end of its line just before the "?".
 std::vector<e2e::Question> forms_bank() {
     std::vector<e2e::Question> questions = generated(14);
-    questions.push_back({"Is 1 < 2 && 3 > 2 <b>bold</b>?", "<i>yes</i>", "&amp; no", "", "", "",
-                         "T", "a"});
+    questions.push_back(
+        {"Is 1 < 2 && 3 > 2 <b>bold</b>?", "<i>yes</i>", "&amp; no", "", "", "", "T", "a"});
     for (std::size_t k = 0; k < 40; ++k)
-        questions.push_back({"Quelle est la valeur de la somme des nombres entiers entre un et "
-                             "dix, et leur produit vaut-il " +
-                                 std::string(10 + k, 'x') + " ?",
-                             "oui", "non", "peut-\xC3\xAAtre", "", "", "T", "b"});
+        questions.push_back(
+            {"Quelle est la valeur de la somme des nombres entiers entre un et "
+             "dix, et leur produit vaut-il " +
+                 std::string(10 + k, 'x') + " ?",
+             "oui", "non", "peut-\xC3\xAAtre", "", "", "T", "b"});
     return questions;
 }
 
@@ -406,9 +410,7 @@ class HtmlInBrowser : public testing::Test {
         EXPECT_EQ(r.err, "");
         return r;
     }
-    std::string file(const std::string& name) const {
-        return test_support::read_file(dir_ / name);
-    }
+    std::string file(const std::string& name) const { return test_support::read_file(dir_ / name); }
     fs::path profile(const std::string& name) const { return dir_ / ("profile-" + name); }
     test_support::TempDir dir_;
 };
@@ -446,9 +448,8 @@ TEST_F(HtmlInBrowser, FormsPrintWholeOnLetterAndA4WithTheirSheetsAndKeys) {
         const std::vector<Page> pages = pages_of(pdf_text(dir_ / p.pdf));
         const Printed parts = parts_of(pages);
         ASSERT_FALSE(parts.items.empty());
-        EXPECT_EQ(parts.items.front()->text.rfind("Physics & <chemistry> Form " + p.form +
-                                                      " Name Class Date 1. ",
-                                                  0),
+        EXPECT_EQ(parts.items.front()->text.rfind(
+                      "Physics & <chemistry> Form " + p.form + " Name Class Date 1. ", 0),
                   0u)
             << parts.items.front()->text.substr(0, 200);
         EXPECT_GT(parts.items.size(), 2u) << "the items take several pages";
@@ -456,9 +457,9 @@ TEST_F(HtmlInBrowser, FormsPrintWholeOnLetterAndA4WithTheirSheetsAndKeys) {
         ASSERT_EQ(items.size(), forms_bank().size());
         EXPECT_EQ(check_items(parts.items, items), "");
         ASSERT_FALSE(parts.sheet.empty());
-        EXPECT_EQ(parts.sheet.front()->text.rfind("Answer sheet Form " + p.form + " Name Class Date",
-                                                  0),
-                  0u);
+        EXPECT_EQ(
+            parts.sheet.front()->text.rfind("Answer sheet Form " + p.form + " Name Class Date", 0),
+            0u);
         EXPECT_EQ(check_sheet(parts.sheet, items), "");
         ASSERT_FALSE(parts.key.empty());
         EXPECT_EQ(key_rows(parts.key, 3), csv_key_rows(key_csv, false, p.form));
@@ -533,8 +534,7 @@ TEST_F(HtmlInBrowser, ExamplePagePicturesInTheBuildTree) {
     EXPECT_TRUE(fs::exists(screen) && fs::file_size(screen) > 1000) << screen;
     ASSERT_TRUE(fs::exists(dir_ / "items.pdf"));
     EXPECT_EQ(e2e::run_shell("pdftoppm -png -r 50 -f 1 -l 1 -singlefile " +
-                             quoted((dir_ / "items.pdf").string()) + " " +
-                             quoted(printed.string()))
+                             quoted((dir_ / "items.pdf").string()) + " " + quoted(printed.string()))
                   .status,
               0);
     EXPECT_TRUE(fs::exists(printed.string() + ".png"));

@@ -40,12 +40,11 @@ TEST_F(Html, FormsConsoleAndFilesByteForByte) {
                          "              file t-key.csv  \n"
                          "              file t-key.html  \n\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(entries(), (std::vector<std::string>{"bank.dbf", "t-A.html", "t-B.html",
-                                                   "t-key.csv", "t-key.html"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"bank.dbf", "t-A.html", "t-B.html", "t-key.csv",
+                                                   "t-key.html"}));
     // The key CSV is the one every format of the forms writes.
     const std::string key = file("t-key.csv");
-    const std::vector<std::string> pages = {file("t-A.html"), file("t-B.html"),
-                                            file("t-key.html")};
+    const std::vector<std::string> pages = {file("t-A.html"), file("t-B.html"), file("t-key.html")};
     ASSERT_EQ(run({"--forms=2", "--seed=2", "bank.dbf", "t.txt"}).status, 0);
     EXPECT_EQ(file("t-key.csv"), key);
     // The same seed, the same pages.
@@ -70,7 +69,8 @@ TEST_F(Html, TitleAndWhatAPageNeverHolds) {
     const Case cases[] = {
         {{"bank.dbf", "out.html"}, "out.html", "bank"},
         {{"sub.dir/Bank.DBF", "out.html", "k"}, "out.html", "Bank"},
-        {{"--title=<script>x</script> & \"Q\"", "bank.dbf", "out.html"}, "out.html",
+        {{"--title=<script>x</script> & \"Q\"", "bank.dbf", "out.html"},
+         "out.html",
          "&lt;script&gt;x&lt;/script&gt; &amp; \"Q\""},
         {{"--title=Chemistry", "--forms=1", "bank.dbf", "out.html"}, "out-A.html", "Chemistry"},
     };
@@ -80,11 +80,12 @@ TEST_F(Html, TitleAndWhatAPageNeverHolds) {
         SCOPED_TRACE(c.args.front());
         EXPECT_EQ(run(args).status, 0);
         const std::string page = file(c.file);
-        EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">", 0),
-                  0u);
+        EXPECT_EQ(
+            page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">", 0),
+            0u);
         EXPECT_NE(page.find("<h1>" + c.title + "</h1>"), std::string::npos);
-        for (const char* never : {"<script", "<link", "<img", "url(", "@import", "src=", "href=",
-                                  "http:", "https:", "\x07", "<b>"})
+        for (const char* never : {"<script", "<link", "<img", "url(", "@import",
+                                  "src=", "href=", "http:", "https:", "\x07", "<b>"})
             EXPECT_EQ(page.find(never), std::string::npos) << never;
         EXPECT_EQ(page.substr(page.size() - 16), "</body>\n</html>\n");
     }

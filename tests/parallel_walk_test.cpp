@@ -362,9 +362,8 @@ std::vector<Setting> all_settings() {
     std::vector<Setting> settings;
     for (const Reading r : {Reading::raw, Reading::utf8, Reading::guessed})
         for (const bool key : {false, true}) settings.push_back({OutputFormat::text, r, key});
-    for (const OutputFormat f :
-         {OutputFormat::gift, OutputFormat::moodle_xml, OutputFormat::aiken, OutputFormat::csv,
-          OutputFormat::html})
+    for (const OutputFormat f : {OutputFormat::gift, OutputFormat::moodle_xml, OutputFormat::aiken,
+                                 OutputFormat::csv, OutputFormat::html})
         for (const Reading r : {Reading::guessed, Reading::utf8, Reading::cp437})
             settings.push_back({f, r});
     settings.push_back({OutputFormat::moodle_xml, Reading::guessed, false, true});
