@@ -183,6 +183,8 @@ void write_items(benchmark::State& state, OutputFormat format, bool cyrillic = f
         out.clear();
         write_item(format, items[next], settings, stats, out);
         next = (next + 1) % items.size();
+        // html keeps a few bytes an item for its tail: as in a run of the items.
+        if (next == 0) stats.kept.clear();
         bytes += static_cast<std::int64_t>(out.size());
         benchmark::DoNotOptimize(out.data());
     }
@@ -195,6 +197,7 @@ BENCHMARK_CAPTURE(write_items, moodle_xml, OutputFormat::moodle_xml);
 BENCHMARK_CAPTURE(write_items, moodle_xml_cyrillic, OutputFormat::moodle_xml, true);
 BENCHMARK_CAPTURE(write_items, aiken, OutputFormat::aiken);
 BENCHMARK_CAPTURE(write_items, csv, OutputFormat::csv);
+BENCHMARK_CAPTURE(write_items, html, OutputFormat::html);
 
 // The same items as UTF-8 texts, wrapped by characters.
 void BM_LayoutItemByCharacters(benchmark::State& state) {

@@ -61,7 +61,7 @@ def commands(table, quendal, work, io_floor):
         ("--encoding=cp1252", [quendal, "--encoding=cp1252", table, out, "k"], os.devnull),
         ("--encoding=auto", [quendal, "--encoding=auto", table, out, "k"], os.devnull),
     ] + [("--format=" + f, [quendal, "--format=" + f, table, out], os.devnull)
-         for f in ("gift", "moodle-xml", "aiken", "csv")]
+         for f in ("gift", "moodle-xml", "aiken", "csv", "html")]
     if io_floor:
         rows.append((FLOOR, [io_floor, table, out, str(output_size(quendal, table, out))],
                      os.devnull))

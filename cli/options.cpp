@@ -37,6 +37,7 @@ constexpr OptionInfo kOptions[] = {
      "score the answer sheets in RESPONSES (CSV) against\n"
      "                          KEY, a key of --forms; writes OUTPUT-scores.csv\n"
      "                          and OUTPUT-items.csv"},
+    {"title", "TEXT", "html: the title on the page (default: the table's name)"},
 };
 
 const OptionInfo* option_named(std::string_view name) {
@@ -203,6 +204,8 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
         if (!parse_number(*value, workers) || workers < 0 || workers > kMostWorkersAsked)
             return bad_value("the number of workers is 0 to 64");
         options.workers = workers;
+    } else if (name == "title") {
+        options.title = std::string(*value);
     }
     return true;
 }

@@ -41,6 +41,8 @@ struct Options {
     int given = 0;
     // --score: the answer sheets to score; empty when not given.
     std::string score;
+    // --title: the HTML page's title; empty for the table's name.
+    std::string title;
     // INPUT, OUTPUT, the key switch and whatever follows, as given.
     std::vector<std::string> arguments;
 };

@@ -41,8 +41,23 @@ bool open_input(const Console& console, const std::string& name, DbfTable& table
     return false;
 }
 
+// The table's file name without its folder and extension: the page's title
+// when --title is not given.
+std::string table_name(std::string_view path) {
+    return std::string(dbf_stem(dbf_file_name(path)));
+}
+
+// Characters a format could not hold and wrote as U+FFFD.
+void print_replaced(const Console& console, OutputFormat format, std::size_t replaced) {
+    if (replaced == 0) return;
+    console.problem(std::to_string(replaced) + " character" + (replaced == 1 ? "" : "s") +
+                    " that " + (format == OutputFormat::html ? "HTML" : "XML") +
+                    " cannot hold " + (replaced == 1 ? "was" : "were") +
+                    " replaced by U+FFFD.\n");
+}
+
 // The console of a run with --forms.
-int report_forms(const Console& console, const FormsRun& run) {
+int report_forms(const Console& console, const FormsRun& run, OutputFormat format) {
     if (run.seed_drawn)
         console.info("\nSeed " + std::to_string(run.seed) + " drawn for the forms: --seed=" +
                      std::to_string(run.seed) + " makes them again.\n");
@@ -73,6 +88,7 @@ int report_forms(const Console& console, const FormsRun& run) {
     counts += std::to_string(run.items) + " items in each form, " + std::to_string(run.left_out) +
               " left out.\n";
     console.info(counts);
+    print_replaced(console, format, run.stats.replaced_controls);
     print_deleted(console, run.deleted);
     std::string end = "\n\n       ===>   Program is ended.  If successful, output is on";
     for (const std::string& file : run.files) end += "  \n              file " + file;
@@ -208,6 +224,9 @@ int quendal_main(int argc, char** argv) {
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
     settings.table_path = dbf_path(table);
+    const std::string title =
+        options.title.empty() ? table_name(settings.table_path) : options.title;
+    settings.title = title;
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is
         // settled first.
@@ -224,7 +243,7 @@ int quendal_main(int argc, char** argv) {
         forms.map = map;
         forms.selection = selection;
         const FormsRun run = write_forms(table, forms, output_name);
-        const int status = report_forms(console, run);
+        const int status = report_forms(console, run, options.format);
         if (run.failure == FormsRun::read_failed)
             report_read_failure(console, table, run.record, run.status);
         dbf_close(table);
@@ -311,11 +330,7 @@ int quendal_main(int argc, char** argv) {
         counts += std::to_string(walk.written) + " item" + plural(count) + " written, " +
                   std::to_string(walk.left_out) + " left out.\n";
         console.info(counts);
-        const std::size_t controls = walk.stats.replaced_controls;
-        if (controls > 0)
-            console.problem(std::to_string(controls) + " character" + plural(controls) +
-                            " that XML cannot hold " + (controls == 1 ? "was" : "were") +
-                            " replaced by U+FFFD.\n");
+        print_replaced(console, options.format, walk.stats.replaced_controls);
         const std::size_t breaks = walk.stats.line_breaks;
         if (breaks > 0)
             console.problem(std::to_string(breaks) + " line break" + plural(breaks) +

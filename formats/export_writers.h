@@ -1,4 +1,4 @@
-// The export formats, one file each: GIFT, Moodle XML, Aiken and CSV. Each
+// The export formats, one file each: GIFT, Moodle XML, Aiken, CSV and HTML. Each
 // writes only items that item_problem() passes for its format; the answer is
 // always part of the output. Their rows are in formats.cpp.
 #pragma once
@@ -18,7 +18,8 @@ std::string gift_problem(const Item& item);
 void write_moodle_xml_head(const WriteSettings& settings, std::string& out);
 void write_moodle_xml_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
                            std::string& out);
-void write_moodle_xml_tail(const WriteSettings& settings, std::string& out);
+void write_moodle_xml_tail(const WriteSettings& settings, const WriteStats& stats,
+                           std::string& out);
 
 // Aiken: the stem line, "A. " to "E. " option lines, "ANSWER: X", a blank line.
 void write_aiken_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
@@ -30,3 +31,13 @@ std::string aiken_problem(const Item& item);
 void write_csv_head(const WriteSettings& settings, std::string& out);
 void write_csv_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
                     std::string& out);
+
+// HTML: a page to print, one per form: the title, the form's letter and
+// lines for name, class and date; the items; an answer sheet; with the key,
+// a key page.
+void write_html_head(const WriteSettings& settings, std::string& out);
+void write_html_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
+                     std::string& out);
+void write_html_tail(const WriteSettings& settings, const WriteStats& stats, std::string& out);
+// The forms' key as a page: a table per form.
+extern const FormsKey kHtmlFormsKey;

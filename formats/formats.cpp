@@ -6,12 +6,17 @@ namespace {
 
 // In the order of OutputFormat.
 constexpr Format kFormats[] = {
-    {OutputFormat::text, "text", nullptr, write_text_item, nullptr, false, nullptr, true},
-    {OutputFormat::gift, "gift", nullptr, write_gift_item, nullptr, true, gift_problem, false},
+    {OutputFormat::text, "text", nullptr, write_text_item, nullptr, false, nullptr, true, nullptr},
+    {OutputFormat::gift, "gift", nullptr, write_gift_item, nullptr, true, gift_problem, false,
+     nullptr},
     {OutputFormat::moodle_xml, "moodle-xml", write_moodle_xml_head, write_moodle_xml_item,
-     write_moodle_xml_tail, true, nullptr, false},
-    {OutputFormat::aiken, "aiken", nullptr, write_aiken_item, nullptr, true, aiken_problem, false},
-    {OutputFormat::csv, "csv", write_csv_head, write_csv_item, nullptr, true, nullptr, true},
+     write_moodle_xml_tail, true, nullptr, false, nullptr},
+    {OutputFormat::aiken, "aiken", nullptr, write_aiken_item, nullptr, true, aiken_problem, false,
+     nullptr},
+    {OutputFormat::csv, "csv", write_csv_head, write_csv_item, nullptr, true, nullptr, true,
+     nullptr},
+    {OutputFormat::html, "html", write_html_head, write_html_item, write_html_tail, true, nullptr,
+     true, &kHtmlFormsKey},
 };
 
 constexpr bool rows_in_order() {

@@ -19,7 +19,8 @@ inline void write_item(OutputFormat format, const Item& item, const WriteSetting
                        WriteStats& stats, std::string& out) {
     format_of(format).item(item, settings, stats, out);
 }
-// What goes after the last item.
-inline void write_tail(OutputFormat format, const WriteSettings& settings, std::string& out) {
-    if (const auto tail = format_of(format).tail) tail(settings, out);
+// What goes after the last item, from what the writer kept of the items.
+inline void write_tail(OutputFormat format, const WriteSettings& settings, const WriteStats& stats,
+                       std::string& out) {
+    if (const auto tail = format_of(format).tail) tail(settings, stats, out);
 }

@@ -164,6 +164,6 @@ void write_moodle_xml_item(const Item& item, const WriteSettings& settings, Writ
             "    <answernumbering>abc</answernumbering>\n  </question>\n");
 }
 
-void write_moodle_xml_tail(const WriteSettings&, std::string& out) {
+void write_moodle_xml_tail(const WriteSettings&, const WriteStats&, std::string& out) {
     out.append("</quiz>\n");
 }

@@ -257,13 +257,14 @@ void abandon(std::vector<Target>& targets) {
 
 }  // namespace
 
-FormFiles form_file_names(const std::string& output, int forms) {
+FormFiles form_file_names(const std::string& output, int forms, std::string_view key_suffix) {
     const std::string stem(dbf_stem(output));
     const std::string extension(dbf_extension(output));
     FormFiles files;
     for (int f = 0; f < forms; ++f)
         files.forms.push_back(stem + "-" + static_cast<char>('A' + f) + extension);
     files.key = stem + "-key.csv";
+    if (!key_suffix.empty()) files.format_key = stem + std::string(key_suffix);
     return files;
 }
 
@@ -466,11 +467,16 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         run.error = error;
         return run;
     };
-    const FormFiles files = form_file_names(output_name, settings.forms);
+    const Format& format = format_of(settings.format);
+    const FormsKey* const format_key = format.forms_key;
+    const FormFiles files = form_file_names(output_name, settings.forms,
+                                            format_key != nullptr ? format_key->suffix : "");
+    const std::size_t form_count = files.forms.size();
     std::vector<Target> targets;
-    targets.resize(files.forms.size() + 1);
-    for (std::size_t f = 0; f < files.forms.size(); ++f) targets[f].name = files.forms[f];
-    targets.back().name = files.key;
+    targets.resize(form_count + (format_key != nullptr ? 2 : 1));
+    for (std::size_t f = 0; f < form_count; ++f) targets[f].name = files.forms[f];
+    targets[form_count].name = files.key;
+    if (format_key != nullptr) targets.back().name = files.format_key;
     for (const Target& t : targets)
         if (is_input_file(table, t.name)) return fail(FormsRun::output_is_input, t.name);
     for (Target& t : targets)
@@ -565,15 +571,21 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             return fail(FormsRun::cannot_open, t.name, error);
         }
     }
-    Output& key = targets.back().out;
+    Output& key = targets[form_count].out;
     key.buffer.append("form,item,answer,record,form_a_item,letters\r\n");
+    Output* const own_key = format_key != nullptr ? &targets.back().out : nullptr;
+    WriteSettings write = settings.write;
+    if (own_key != nullptr) format_key->head(write, own_key->buffer);
 
     const std::size_t count = kept.size();
     std::vector<std::uint32_t> order(count);
     WriteStats stats;
     Item form_item;
-    const Format& format = format_of(settings.format);
     for (int f = 0; f < settings.forms; ++f) {
+        const char letter = static_cast<char>('A' + f);
+        write.form = letter;
+        stats = {};
+        if (own_key != nullptr) format_key->form_head(write, letter, own_key->buffer);
         std::mt19937_64 engine(form_seed(seed, f));
         for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
         if (move_questions) shuffle_values(order.data(), count, engine);
@@ -582,7 +594,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
                 kept[order[p]].number_in_a = static_cast<std::uint32_t>(p + 1);
         Output& out = targets[static_cast<std::size_t>(f)].out;
         out.buffer.reserve(kOutputBlock + 4096);
-        write_head(settings.format, settings.write, out.buffer);
+        write_head(settings.format, write, out.buffer);
         for (std::size_t p = 0; p < count; ++p) {
             Kept& k = kept[order[p]];
 #if defined(__GNUC__)
@@ -611,9 +623,14 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
                 for (std::size_t q = 0; q < options; ++q)
                     k.places_in_a =
                         static_cast<std::uint16_t>(k.places_in_a | (q << (3 * sources[q])));
-            format.item(form_item, settings.write, stats, out.buffer);
+            format.item(form_item, write, stats, out.buffer);
             out.maybe_drain();
-            key.buffer.push_back(static_cast<char>('A' + f));
+            if (own_key != nullptr) {
+                format_key->row({letter, p + 1, form_item.answer, n, k.number_in_a},
+                                own_key->buffer);
+                own_key->maybe_drain();
+            }
+            key.buffer.push_back(letter);
             key.buffer.push_back(',');
             append_number(key.buffer, p + 1);
             key.buffer.push_back(',');
@@ -629,7 +646,12 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             key.buffer.append("\r\n");
             key.maybe_drain();
         }
-        write_tail(settings.format, settings.write, out.buffer);
+        write_tail(settings.format, write, stats, out.buffer);
+        if (f == 0) {
+            run.stats = stats;
+            run.stats.kept.clear();
+        }
+        if (own_key != nullptr) format_key->form_tail(write, own_key->buffer);
         // Each form is closed when it is complete: its block goes back too.
         const bool form_written = out.finish();
         std::string().swap(out.buffer);
@@ -641,6 +663,10 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         }
     }
     if (!key.finish()) return fail(FormsRun::cannot_write, files.key, errno);
+    if (own_key != nullptr) {
+        format_key->tail(write, own_key->buffer);
+        if (!own_key->finish()) return fail(FormsRun::cannot_write, files.format_key, errno);
+    }
     run.items = count;
     for (const Target& t : targets) run.files.push_back(t.name);
     return run;

@@ -23,11 +23,13 @@
 // of a name without one (test: test-A); the key is the same stem with
 // "-key.csv". A dot in a directory part or at the start of the file name
 // (.txt) does not start an extension.
+// A format with a key file of its own (HTML) gets that too, with its suffix.
 struct FormFiles {
     std::vector<std::string> forms;  // one per form, A first
     std::string key;
+    std::string format_key;  // empty without key_suffix
 };
-FormFiles form_file_names(const std::string& output, int forms);
+FormFiles form_file_names(const std::string& output, int forms, std::string_view key_suffix = {});
 
 // Each form draws from its own std::mt19937_64, seeded with
 // splitmix64(seed + (form + 1) * 0x9E3779B97F4A7C15), form counted from 0:
@@ -112,7 +114,8 @@ struct FormsRun {
     std::size_t left_out = 0;
     std::size_t deleted = 0;         // records whose mark selects them, left out as deleted
     std::size_t items = 0;           // in each form
-    std::vector<std::string> files;  // written: the forms, then the key
+    std::vector<std::string> files;  // written: the forms, then the keys
+    WriteStats stats;                // of form A
 };
 
 // Writes settings.forms forms of the test and their key. Every output is

@@ -89,7 +89,7 @@ inline std::string written(OutputFormat format, const Item& item, WriteStats& st
     std::string out;
     write_head(format, settings, out);
     write_item(format, item, settings, stats, out);
-    write_tail(format, settings, out);
+    write_tail(format, settings, stats, out);
     return out;
 }
 

@@ -33,6 +33,8 @@ inline const char* name_of(OutputFormat f) {
             return "aiken";
         case OutputFormat::csv:
             return "csv";
+        case OutputFormat::html:
+            return "html";
         default:
             return "text";
     }
@@ -120,7 +122,7 @@ inline std::string write_all(OutputFormat format, const std::vector<Item>& items
     std::string out;
     write_head(format, settings, out);
     for (const Item& item : items) write_item(format, item, settings, stats, out);
-    write_tail(format, settings, out);
+    write_tail(format, settings, stats, out);
     return out;
 }
 
@@ -259,6 +261,11 @@ inline std::string check_export(OutputFormat format, const fs::path& file,
             test_support::write_file(want_file, csv_json(items));
             problems += run_checked("python3 " + reader("check_csv.py") + " " + f + " " +
                                     e2e::quoted(want_file.string()));
+            break;
+        case OutputFormat::html:
+            test_support::write_file(want_file, csv_json(items));
+            problems += run_checked("python3 " + reader("check_html.py") + " " + f + " " +
+                                    e2e::quoted(want_file.string()) + (settings.key ? " key" : ""));
             break;
         case OutputFormat::text:
             break;

@@ -15,7 +15,7 @@ using exports::make_item;
 using test_support::TempDir;
 
 const OutputFormat kExports[] = {OutputFormat::gift, OutputFormat::moodle_xml, OutputFormat::aiken,
-                                 OutputFormat::csv};
+                                 OutputFormat::csv, OutputFormat::html};
 
 Item good() {
     return make_item(1, 7, "What is two and two?", {"three", "four", "", "", ""}, 'b');
@@ -189,6 +189,40 @@ TEST(Exports, WriteTheSampleItemExactly) {
     EXPECT_EQ(stats.line_breaks, 0u);
 }
 
+// The HTML of an item, its answer sheet row and its key row; the page around
+// them is proven in a browser (html_browser_test.cpp).
+TEST(Exports, HtmlItemSheetRowAndKeyRowExactly) {
+    const Item item = make_item(3, 12, "Quel gaz <b>&</b> les plantes prennent-elles ?",
+                                {"oxygen", "", "carbon dioxide", "nitrogen:  \x01", ""}, 'C');
+    WriteSettings settings;
+    settings.key = true;
+    WriteStats stats;
+    std::string out;
+    write_item(OutputFormat::html, item, settings, stats, out);
+    EXPECT_EQ(
+        out,
+        "<div class=\"item\"><p class=\"stem\"><span class=\"n\">3.</span>Quel gaz "
+        "&lt;b&gt;&amp;&lt;/b&gt; les plantes prennent-elles<span class=\"nb\"> ?</span></p>\n"
+        "<ul class=\"options\">\n"
+        "<li><span class=\"l\">a)</span>oxygen</li>\n"
+        "<li><span class=\"l\">c)</span>carbon dioxide</li>\n"
+        "<li><span class=\"l\">d)</span>nitrogen:  \xEF\xBF\xBD</li>\n"
+        "</ul></div>\n");
+    EXPECT_EQ(stats.replaced_controls, 1u);
+    out.clear();
+    write_tail(OutputFormat::html, settings, stats, out);
+    EXPECT_NE(out.find("<li><span class=\"q\">3</span><span class=\"o\">a</span>"
+                       "<span class=\"o\">c</span><span class=\"o\">d</span></li>\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("<tr><td>3</td><td>c</td><td>12</td></tr>\n"), std::string::npos) << out;
+    // Without the key switch, no key page.
+    settings.key = false;
+    out.clear();
+    write_tail(OutputFormat::html, settings, stats, out);
+    EXPECT_EQ(out.find("<table>"), std::string::npos);
+}
+
 // Hostile texts through every writer, each file read back by the readers.
 TEST(Exports, HostileTextsReadBackWhole) {
     const std::vector<Item> items = exports::hostile_items();
@@ -200,14 +234,19 @@ TEST(Exports, HostileTextsReadBackWhole) {
         for (const OutputFormat f : kExports) {
             WriteSettings settings;
             settings.shuffle_answers = shuffle;
+            settings.key = shuffle;  // html: the key page too
             WriteStats stats;
             const std::filesystem::path file = dir / (std::string("hostile.") + name_of(f));
             test_support::write_file(file, exports::write_all(f, items, settings, stats));
             EXPECT_EQ(exports::check_export(f, file, items, settings, dir.path()), "")
                 << name_of(f);
-            // The C0 controls but tab and line ends (28), in three texts of record 3.
-            EXPECT_EQ(stats.replaced_controls, f == OutputFormat::moodle_xml ? 3u * 28u : 0u)
-                << name_of(f);
+            // The C0 controls but tab and line ends (28), in three texts of record 3;
+            // for HTML form feed is allowed, DEL and the C1 controls are not: 60 in
+            // the two texts of U+0001..U+00FF, 27 + 1 + 32 in the three others.
+            const std::size_t replaced = f == OutputFormat::moodle_xml ? 3u * 28u
+                                         : f == OutputFormat::html     ? 2u * 60u + 60u
+                                                                       : 0u;
+            EXPECT_EQ(stats.replaced_controls, replaced) << name_of(f);
             // CR and LF of record 3's three such texts, and 6000 / 90 pairs in record 12's stem.
             if (f == OutputFormat::gift || f == OutputFormat::aiken)
                 EXPECT_GT(stats.line_breaks, 6u);

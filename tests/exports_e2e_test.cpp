@@ -279,6 +279,14 @@ long questions_found(OutputFormat format, const fs::path& file, std::string& pro
             const RunResult r = e2e::run_shell("xmllint --xpath 'count(/quiz/question)' " + f);
             return r.status == 0 ? std::stol(r.out) : -1;
         }
+        case OutputFormat::html: {
+            // A text's "<" is escaped: only the writer's own items count.
+            long items = 0;
+            for (std::size_t at = 0;
+                 (at = content.find("<div class=\"item\">", at)) != std::string::npos; ++at)
+                ++items;
+            return items;
+        }
         case OutputFormat::csv: {
             const RunResult r = e2e::run_shell(
                 "python3 -c 'import csv,sys; print(len(list(csv.reader(open(sys.argv[1], "
@@ -372,6 +380,8 @@ TEST_P(ExportRun, ConsoleOfARunByteForByte) {
     std::string extra;
     if (GetParam() == OutputFormat::moodle_xml)
         extra = "1 character that XML cannot hold was replaced by U+FFFD.\n";
+    if (GetParam() == OutputFormat::html)
+        extra = "1 character that HTML cannot hold was replaced by U+FFFD.\n";
     if (GetParam() == OutputFormat::gift || GetParam() == OutputFormat::aiken)
         extra = "2 line breaks inside texts were written as blanks.\n";
     EXPECT_EQ(r.out, e2e::banner() +
@@ -384,7 +394,8 @@ TEST_P(ExportRun, ConsoleOfARunByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportRun,
                          testing::Values(OutputFormat::gift, OutputFormat::moodle_xml,
-                                         OutputFormat::aiken, OutputFormat::csv),
+                                         OutputFormat::aiken, OutputFormat::csv,
+                                         OutputFormat::html),
                          [](const testing::TestParamInfo<OutputFormat>& info) {
                              std::string name = name_of(info.param);
                              for (char& ch : name)

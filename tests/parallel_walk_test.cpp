@@ -323,7 +323,7 @@ struct Setting {
 };
 
 std::string name_of(const Setting& s) {
-    static const char* const kFormats[] = {"text", "gift", "moodle-xml", "aiken", "csv"};
+    static const char* const kFormats[] = {"text", "gift", "moodle-xml", "aiken", "csv", "html"};
     static const char* const kReadings[] = {"raw", "utf-8", "cp437", "guessed"};
     return std::string(kFormats[static_cast<int>(s.format)]) + " " +
            kReadings[static_cast<int>(s.reading)] + (s.key ? " key" : "") +
@@ -362,8 +362,8 @@ std::vector<Setting> all_settings() {
     std::vector<Setting> settings;
     for (const Reading r : {Reading::raw, Reading::utf8, Reading::guessed})
         for (const bool key : {false, true}) settings.push_back({OutputFormat::text, r, key});
-    for (const OutputFormat f :
-         {OutputFormat::gift, OutputFormat::moodle_xml, OutputFormat::aiken, OutputFormat::csv})
+    for (const OutputFormat f : {OutputFormat::gift, OutputFormat::moodle_xml, OutputFormat::aiken,
+                                 OutputFormat::csv, OutputFormat::html})
         for (const Reading r : {Reading::guessed, Reading::utf8, Reading::cp437})
             settings.push_back({f, r});
     settings.push_back({OutputFormat::moodle_xml, Reading::guessed, false, true});

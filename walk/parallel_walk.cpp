@@ -163,6 +163,7 @@ class ParallelWalk {
             walk.deleted += chunk.deleted;
             walk.stats.replaced_controls += chunk.stats.replaced_controls;
             walk.stats.line_breaks += chunk.stats.line_breaks;
+            walk.stats.kept += chunk.stats.kept;
             if (chunk.outcome != Walk::done) {
                 walk.outcome = chunk.outcome;
                 if (chunk.outcome == Walk::failed) {
@@ -179,7 +180,7 @@ class ParallelWalk {
             // Workers with later chunks may wait here too.
             slot.emptied.notify_all();
         }
-        write_tail(settings_.format, settings_.write, out.buffer);
+        write_tail(settings_.format, settings_.write, walk.stats, out.buffer);
     }
 
   private:

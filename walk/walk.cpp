@@ -77,7 +77,7 @@ Walk write_items(DbfTable& table, const WalkSettings& settings, Output& out) {
         walk.failed_record = end.record;
         walk.failed_status = end.status;
     } else {
-        write_tail(settings.format, settings.write, out.buffer);
+        write_tail(settings.format, settings.write, walk.stats, out.buffer);
     }
     return walk;
 }
