@@ -1,9 +1,12 @@
 #include "cli/code_page.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "model/item_reader.h"
 #include "model/question_fields.h"
+#include "text/guess.h"
 #include "walk/walk.h"
 
 namespace {
@@ -33,7 +36,67 @@ std::string hex_byte(std::uint8_t b) {
     return std::string("0x") + hex_digit(b >> 4) + hex_digit(b);
 }
 
+// Every stem and option text of the selected records, in the table's bytes.
+struct GuessScan {
+    ItemReader reader;
+    CodePageGuesser guesser;
+    Item item;
+    Visit visit(std::uint32_t n) {
+        if (reader.pick() != ItemReader::selected) return {};
+        if (reader.texts(item) != DBF_OK) return {};
+        guesser.add(item.stem, n);
+        for (const std::string& option : item.options) guesser.add(option, n);
+        return {};
+    }
+};
+
+std::string record_list(const std::vector<std::uint32_t>& records) {
+    std::string list;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) list += i + 1 == records.size() ? " and " : ", ";
+        list += std::to_string(records[i]);
+    }
+    return list;
+}
+
 }  // namespace
+
+void guess_from_texts(DbfTable& table, const QuestionMap& map, const Selection& selection,
+                      CodePageChoice& choice) {
+    auto scan = std::make_unique<GuessScan>(
+        GuessScan{ItemReader(table, std::nullopt, map, selection), CodePageGuesser(), Item()});
+    walk_table_records(table, *scan);
+    const CodePageGuess guess = scan->guesser.guess();
+    choice.page = guess.page;
+    choice.guessed = false;
+    const std::string name(code_page_name(guess.page));
+    std::string how;
+    if (!guess.fits) {
+        how = "the least bad guess";
+    } else if (guess.alike) {
+        how = std::string(code_page_name(*guess.alike)) +
+              " reads them alike, so the output is the same either way";
+    } else {
+        how = "sure at " + std::to_string(static_cast<int>(guess.sureness * 100 + 0.5)) + "%";
+    }
+    choice.why =
+        "guessed from the texts, as no code page is named and they are not UTF-8 (" + how + ")";
+    if (guess.fits && guess.rival && guess.sureness < 0.25) {
+        choice.warning = "Warning: " + name + " and " + std::string(code_page_name(*guess.rival)) +
+                         " fit these texts about equally and read them differently: if the "
+                         "output is wrong, give the table's code page with --encoding=NAME.\n";
+    }
+    if (!guess.fits || !guess.doubtful_records.empty()) {
+        const std::size_t shown = guess.doubtful_records.size();
+        choice.warning += "Warning: the texts of record" + std::string(shown == 1 ? " " : "s ") +
+                          record_list(guess.doubtful_records) + " do not read as running text in " +
+                          name + ": give the table's code page with --encoding=NAME.\n";
+        if (shown == 0)
+            choice.warning +=
+                "Warning: the texts do not read as running text in any code page "
+                "here: give the table's code page with --encoding=NAME.\n";
+    }
+}
 
 CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan,
                                 const QuestionMap& map, const Selection& selection) {
@@ -71,9 +134,9 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
     }
     const bool utf8 = !scan || all_texts_utf8(table, map, selection);
     choice.guessed = !scan;
-    choice.page = utf8 ? CodePage::utf8 : CodePage::cp437;
-    choice.why = utf8 ? "every text of the questions is valid UTF-8"
-                      : "no code page is named and the texts are not UTF-8";
+    choice.page = CodePage::utf8;
+    choice.why = "every text of the questions is valid UTF-8";
+    if (!utf8) guess_from_texts(table, map, selection, choice);
     if (!passed.empty()) choice.why = passed + "; " + choice.why;
     return choice;
 }
@@ -81,4 +144,5 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
 void print_code_page(const Console& console, const CodePageChoice& choice) {
     console.info("\nCode page: " + std::string(code_page_name(*choice.page)) + ", " + choice.why +
                  ".\n");
+    if (!choice.warning.empty()) console.problem(choice.warning);
 }

@@ -19,7 +19,15 @@ struct CodePageChoice {
     // UTF-8 only because nothing else was named: the first text that is not
     // UTF-8 makes it cp437.
     bool guessed = false;
+    // A warning to show after the code page line: records whose texts the
+    // page guessed from them does not read as running text.
+    std::string warning;
 };
+
+// For a table that names no code page and whose texts are not UTF-8: the
+// one-byte page its questions' texts read best in, and how sure that is.
+void guess_from_texts(DbfTable& table, const QuestionMap& map, const Selection& selection,
+                      CodePageChoice& choice);
 
 // --encoding=auto: a .cpg file beside the table, then the table's language
 // driver byte, then UTF-8 when every text is valid UTF-8, else cp437. What

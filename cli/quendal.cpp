@@ -296,9 +296,7 @@ int quendal_main(int argc, char** argv) {
     if (walk.outcome == Walk::not_utf8) {
         // A text that is not UTF-8 after all: the table is a DOS one. The
         // output starts again; nothing of the first try has been printed.
-        code_page.page = CodePage::cp437;
-        code_page.why = "no code page is named and the texts are not UTF-8";
-        code_page.guessed = false;
+        guess_from_texts(table, map, selection, code_page);
         print_code_page(console, code_page);
         const bool restarted = std::fflush(out.stream) == 0 &&
                                ::ftruncate(::fileno(out.stream), 0) == 0 &&

@@ -296,4 +296,72 @@ TEST_F(Bank, InfoListsThePeerTablesFieldsAsDbfreadReadsThem) {
     EXPECT_GT(compared, 10);
 }
 
+// Tables as LibreOffice, GDAL and dbffile write them: no language driver
+// byte, no .cpg, the texts in a code page. The page guessed from the texts
+// must give back the texts as they were written.
+TEST_F(Bank, TheCodePageIsGuessedFromTheTexts) {
+    if (e2e::run_shell("/usr/bin/python3 -c ''").status != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    struct Case {
+        const char* codec;               // python3's, to write the table's bytes
+        const char* page;                // what the guess must name
+        std::vector<std::string> texts;  // UTF-8: stem, a, b, c
+    };
+    const std::vector<Case> cases = {
+        {"cp1251", "cp1251", {"Какая столица России?", "Москва", "Санкт-Петербург", "Новосибирск"}},
+        {"cp1252",
+         "cp1252",
+         {"Café, naïve, Müller: quelle est la bonne réponse ?", "élève", "garçon", "Größe"}},
+        {"latin-1",
+         "cp1252",
+         {"Qu'est-ce qu'un théorème ?", "une idée", "une démonstration", "rien"}},
+        {"cp1250", "cp1250", {"Które miasto jest stolicą Polski?", "Kraków", "Warszawa", "Gdańsk"}},
+        {"iso8859_2",
+         "iso-8859-2",
+         {"Které je největší město České republiky?", "Brno", "Praha", "Plzeň"}},
+        {"cp437", "cp437", {"Wie groß ist München?", "größer", "kleiner", "gleich"}},
+        {"cp850", "cp850", {"Hvem er Ødegaard?", "en spiller", "en bår", "en ø"}},
+        {"cp866", "cp866", {"Сколько дней в неделе?", "пять", "семь", "десять"}},
+        {"koi8_r", "koi8-r", {"Сколько дней в неделе?", "пять", "семь", "десять"}},
+        {"cp852", "cp852", {"Które miasto jest stolicą Polski?", "Kraków", "Warszawa", "Gdańsk"}},
+        {"cp737",
+         "cp737",
+         {"Ποια είναι η πρωτεύουσα της Ελλάδας;", "Αθήνα", "Θεσσαλονίκη", "Πάτρα"}},
+        {"cp1253",
+         "cp1253",
+         {"Ποια είναι η πρωτεύουσα της Ελλάδας;", "Αθήνα", "Θεσσαλονίκη", "Πάτρα"}},
+        {"cp1254", "cp1254", {"Türkiye'nin başkenti neresidir?", "İstanbul", "Ankara", "İzmir"}},
+        {"cp1256", "cp1256", {"ما هي عاصمة مصر؟", "القاهرة", "الإسكندرية", "الجيزة"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        std::vector<std::string> bytes;
+        for (const std::string& text : c.texts) {
+            const e2e::RunResult r = e2e::run_program(
+                "/usr/bin/python3",
+                {"-c", "import sys; sys.stdout.buffer.write(sys.argv[1].encode(sys.argv[2]))", text,
+                 c.codec},
+                dir_.path());
+            ASSERT_EQ(r.status, 0) << r.err;
+            bytes.push_back(r.out);
+        }
+        put("bank.dbf",
+            e2e::question_table({{bytes[0], bytes[1], bytes[2], bytes[3], "", "", "T", "b"}}));
+        const RunResult r = run({"--format=csv", "bank.dbf", "out.csv"});
+        EXPECT_EQ(r.status, 0);
+        const std::string page = std::string("\nCode page: ") + c.page + ", guessed from the texts";
+        if (r.out.find(page) == std::string::npos) {
+            // A page that fits about as well as the right one: the console
+            // must name both.
+            EXPECT_NE(r.out.find(std::string(" and ") + c.page + " fit these texts about equally"),
+                      std::string::npos)
+                << r.out.substr(e2e::banner().size());
+            continue;
+        }
+        const std::string csv = file("out.csv");
+        for (const std::string& text : c.texts)
+            EXPECT_NE(csv.find(text), std::string::npos) << text;
+    }
+}
+
 }  // namespace

@@ -705,7 +705,7 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
                 EXPECT_EQ(serial.result.status, c.in_file ? 1 : 0);
             }
             if (c.not_utf8_at != 0) {
-                EXPECT_NE(serial.result.out.find("the texts are not UTF-8"), std::string::npos);
+                EXPECT_NE(serial.result.out.find("they are not UTF-8"), std::string::npos);
             }
             for (const std::string& workers : c.workers) {
                 SCOPED_TRACE(workers + " " + (options.empty() ? "" : options[0]));

@@ -153,38 +153,45 @@ TEST_F(Texts, Utf8TablesWrapByCharacters) {
 }
 
 TEST_F(Texts, AutoFallsBackToCp437AndBadBytesBecomeReplacementCharacters) {
-    // No .cpg, no language driver, not UTF-8: the DOS code page.
+    // No .cpg, no language driver, not UTF-8: the page guessed from the
+    // texts, here the DOS one, whose letters cp850 reads alike.
     put("dos.dbf", question_table({{"Ca\x87\x84 \x81"
-                                    "ber \x9B",
+                                    "ber",
                                     "\x82t\x82", "ja", "", "", "", "T", "a"}})
                        .bytes());
+    const std::string guessed =
+        "cp437, guessed from the texts, as no code page is named and they are not UTF-8 (";
     const RunResult dos = run({"--encoding=auto", "dos.dbf", "dos.txt"});
     EXPECT_EQ(dos.out,
               banner() +
-                  code_page_line("cp437, no code page is named and the texts are not UTF-8") +
+                  code_page_line(guessed + "cp850 reads them alike, so the output is the same "
+                                           "either way)") +
                   closing("dos.txt"));
     ASSERT_EQ(run({"dos.dbf", "dos_raw.txt"}).status, 0);
     EXPECT_EQ(file("dos.txt"), iconv("dos_raw.txt", "CP437"));
 
-    // Texts that read as UTF-8 until a later record's do not: cp437 for all,
-    // and an export run says so once, its left-out lines once.
+    // Texts that read as UTF-8 until a later record's do not: one page for
+    // all, and an export run says so once, its left-out lines once; the
+    // UTF-8 record does not read as running text in it, and a warning says so.
+    const std::string late_page =
+        code_page_line(guessed + "cp865 reads them alike, so the output is the same either way)") +
+        "Warning: cp437 and cp850 fit these texts about equally and read them differently: if the "
+        "output is wrong, give the table's code page with --encoding=NAME.\n"
+        "Warning: the texts of record 2 do not read as running text in cp437: give the table's "
+        "code page with --encoding=NAME.\n";
     put("late.dbf", question_table({{"plain", "a", "b", "", "", "", "T", "a"},
                                     {"caf\xC3\xA9", "a", "b", "", "", "", "T", "a"},
                                     {"no option", "a", "", "", "", "", "T", "a"},
                                     {"\x82t\x82", "a", "b", "", "", "", "T", "b"}})
                         .bytes());
     const RunResult late = run({"--encoding=auto", "late.dbf", "late.txt", "k"});
-    EXPECT_EQ(late.out,
-              banner() +
-                  code_page_line("cp437, no code page is named and the texts are not UTF-8") +
-                  closing("late.txt"));
+    EXPECT_EQ(late.out, banner() + late_page + closing("late.txt"));
     ASSERT_EQ(run({"late.dbf", "late_raw.txt", "k"}).status, 0);
     EXPECT_EQ(file("late.txt"), iconv("late_raw.txt", "CP437"));
     const RunResult csv = run({"--format=csv", "late.dbf", "late.csv"});
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.out,
-              banner() +
-                  code_page_line("cp437, no code page is named and the texts are not UTF-8") +
+              banner() + late_page +
                   "\nRecord # 3: one option only: a question needs two at least\n\n3 items "
                   "written, 1 left out.\n" +
                   closing("late.csv"));
@@ -194,8 +201,7 @@ TEST_F(Texts, AutoFallsBackToCp437AndBadBytesBecomeReplacementCharacters) {
     const RunResult to_device = run({"--format=csv", "late.dbf", "/dev/null"});
     EXPECT_EQ(to_device.status, 1);
     EXPECT_EQ(to_device.out,
-              banner() +
-                  code_page_line("cp437, no code page is named and the texts are not UTF-8") +
+              banner() + late_page +
                   "\nRecord # 3: one option only: a question needs two at least\n\n3 items "
                   "written, 1 left out.\n" +
                   closing("/dev/null"));
@@ -222,8 +228,8 @@ TEST_F(Texts, AutoFallsBackToCp437AndBadBytesBecomeReplacementCharacters) {
 
     const RunResult wrong = run({"--encoding=latin-8", "bad.dbf", "x.txt"});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.out.rfind(banner() + "\nOption --encoding=latin-8: the code page is cp437, ", 0),
-              0u);
+    EXPECT_EQ(
+        wrong.out.rfind(banner() + "\nOption --encoding=latin-8: the code page is cp437, ", 0), 0u);
     EXPECT_NE(wrong.out.find(", koi8-r, koi8-u, mac-roman, "), std::string::npos);
 }
 
@@ -356,25 +362,30 @@ TEST_F(Texts, MemoFileThatFailsNamesItselfAndTheRecord) {
 // them so, while writing and when it reads the table first.
 TEST_F(Texts, MemoFieldsThatHoldTextChooseTheCodePage) {
     const struct {
-        std::string stem, why, written;
+        std::string stem, why, written, warning;
     } cases[] = {
         {"Gr\xC3\xB6\xC3\x9F"
          "e?",
          "utf-8, every text of the questions is valid UTF-8",
          "Gr\xC3\xB6\xC3\x9F"
-         "e?"},
+         "e?",
+         ""},
         {"\x81"
          "ber?",
-         "cp437, no code page is named and the texts are not UTF-8",
+         "cp437, guessed from the texts, as no code page is named and they are not UTF-8 (cp850 "
+         "reads them alike, so the output is the same either way)",
          "\xC3\xBC"
-         "ber?"},
+         "ber?",
+         // One letter alone: Mac Roman reads it as another letter as well.
+         "Warning: cp437 and mac-roman fit these texts about equally and read them differently: "
+         "if the output is wrong, give the table's code page with --encoding=NAME.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         put("text.dbf", memo_table(0x03, {{c.stem, "a", "b", "", "", "", "T", "a"}}).bytes());
         const RunResult r = run({"--encoding=auto", "text.dbf", "out.txt"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, banner() + code_page_line(c.why) + closing("out.txt"));
+        EXPECT_EQ(r.out, banner() + code_page_line(c.why) + c.warning + closing("out.txt"));
         std::string expected = "   \n";
         write_stem(c.written, 1, expected);
         write_option("a", 1, expected);
@@ -382,7 +393,7 @@ TEST_F(Texts, MemoFieldsThatHoldTextChooseTheCodePage) {
         EXPECT_EQ(file("out.txt"), expected);
         // An output that cannot start again has the table read first.
         const RunResult device = run({"--encoding=auto", "text.dbf", "/dev/null"});
-        EXPECT_EQ(device.out, banner() + code_page_line(c.why) + closing("/dev/null"));
+        EXPECT_EQ(device.out, banner() + code_page_line(c.why) + c.warning + closing("/dev/null"));
     }
 }
 

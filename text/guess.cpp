@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace {
 
 enum class Script { none, latin, greek, cyrillic, hebrew, arabic, thai };
@@ -40,7 +42,10 @@ CharClass classify(char32_t c) {
             k.upper = c < 0xDF;
             k.lower = !k.upper;
         } else {
-            k.upper = (c & 1) == 0;
+            // Pairs capital, small; from U+0139 to U+0148 and U+0179 to
+            // U+017E the capital comes at the odd place.
+            const bool odd_capitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+            k.upper = ((c & 1) == 0) != odd_capitals || c == 0x178;
             k.lower = !k.upper;
         }
         return k;
@@ -98,9 +103,25 @@ CharClass classify(char32_t c) {
     switch (c) {
         // Punctuation of running text: quotes, dashes, the ellipsis, the
         // no-break blank, the inverted marks, the degree, section, euro.
-        case 0xA0: case 0xA1: case 0xAB: case 0xBB: case 0xBF: case 0xB0: case 0xA7:
-        case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201C: case 0x201D:
-        case 0x201E: case 0x2026: case 0x20AC: case 0xA3: case 0xB7: case 0x2022:
+        case 0xA0:
+        case 0xA1:
+        case 0xAB:
+        case 0xBB:
+        case 0xBF:
+        case 0xB0:
+        case 0xA7:
+        case 0x2013:
+        case 0x2014:
+        case 0x2018:
+        case 0x2019:
+        case 0x201C:
+        case 0x201D:
+        case 0x201E:
+        case 0x2026:
+        case 0x20AC:
+        case 0xA3:
+        case 0xB7:
+        case 0x2022:
             return k;
         default:
             k.symbol = true;
@@ -111,10 +132,134 @@ CharClass classify(char32_t c) {
 // Preference among pages that read the texts alike: the pages people's
 // tables are most often in first.
 constexpr CodePage kPreference[] = {
-    CodePage::cp1252, CodePage::cp437,  CodePage::cp850,     CodePage::cp1251,
-    CodePage::cp1250, CodePage::cp866,  CodePage::cp852,     CodePage::iso8859_1,
-    CodePage::iso8859_15, CodePage::iso8859_2, CodePage::cp865,
+    CodePage::cp1252,     CodePage::iso8859_1, CodePage::cp437,  CodePage::cp850,
+    CodePage::cp1251,     CodePage::cp1250,    CodePage::cp866,  CodePage::cp852,
+    CodePage::iso8859_15, CodePage::iso8859_2, CodePage::koi8_r, CodePage::cp1254,
+    CodePage::cp1253,     CodePage::cp1257,    CodePage::cp1256, CodePage::cp1255,
+    CodePage::cp865,      CodePage::cp737,     CodePage::cp857,  CodePage::koi8_u,
+    CodePage::cp874,
 };
+
+// Letters of a page that running text hardly ever holds: Icelandic's þ, ð
+// and ý in a Turkish or Baltic text read in cp1252, say.
+bool is_rare_letter(char32_t c) {
+    switch (c) {
+        case 0xDE:
+        case 0xFE:
+        case 0xD0:
+        case 0xF0:
+        case 0xDD:
+        case 0xFD:
+        case 0xFF:
+        case 0xAA:
+        case 0xBA:
+        case 0xB5:
+        case 0x192:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The accented letters that running text in the languages of these pages
+// uses most: a reading that gives them is likelier than one that gives
+// their rarer neighbours (ï against ď, è against Ő).
+bool is_common_letter(char32_t c) {
+    static constexpr char32_t kCommon[] = {
+        // Western Europe
+        0xE9,
+        0xE8,
+        0xE0,
+        0xE7,
+        0xFC,
+        0xF6,
+        0xE4,
+        0xDF,
+        0xF1,
+        0xE1,
+        0xED,
+        0xF3,
+        0xFA,
+        0xE2,
+        0xEA,
+        0xF4,
+        0xEF,
+        0xEB,
+        0xE3,
+        0xF5,
+        0xE5,
+        0xF8,
+        0xE6,
+        0xC9,
+        0xC0,
+        0xC7,
+        0xDC,
+        0xD6,
+        0xC4,
+        0xD1,
+        0xC5,
+        0xD8,
+        // Central Europe
+        0x105,
+        0x119,
+        0x142,
+        0x144,
+        0x15B,
+        0x17A,
+        0x17C,
+        0x10D,
+        0x161,
+        0x17E,
+        0x159,
+        0x11B,
+        0x16F,
+        0x151,
+        0x171,
+        0x141,
+        0x160,
+        0x17D,
+        0x10C,
+        0x15A,
+        0x17B,
+        // Turkish and the Baltic
+        0x131,
+        0x130,
+        0x15F,
+        0x11F,
+        0x117,
+        0x101,
+        0x12B,
+        0x113,
+        0x16B,
+    };
+    for (const char32_t k : kCommon)
+        if (k == c) return true;
+    return false;
+}
+
+// Pages few tables are written in: a text reads in one of them only when it
+// reads clearly better there (per byte from 0x80 up).
+double page_prior(CodePage page) {
+    switch (page) {
+        case CodePage::cp864:
+        case CodePage::cp855:
+        case CodePage::cp869:
+        case CodePage::cp775:
+        case CodePage::cp862:
+        case CodePage::cp863:
+        case CodePage::cp861:
+        case CodePage::cp860:
+        case CodePage::mac_roman:
+        case CodePage::iso8859_13:
+        case CodePage::iso8859_9:
+        case CodePage::iso8859_5:
+        case CodePage::iso8859_7:
+        case CodePage::cp1258:
+            return -0.4;
+        default:
+            return 0;
+    }
+}
 
 int preference(CodePage page) {
     const auto* at = std::find(std::begin(kPreference), std::end(kPreference), page);
@@ -152,8 +297,10 @@ void CodePageGuesser::add(std::string_view text, std::uint32_t record) {
         met_[bytes[i] - 0x80] = true;
         for (std::size_t p = 0; p < kPages; ++p) {
             const auto page = static_cast<CodePage>(p);
-            const CharClass c = classify(code_page_char(page, bytes[i]));
-            const CharClass left = i > 0 ? classify(code_page_char(page, bytes[i - 1])) : CharClass{};
+            const char32_t character = code_page_char(page, bytes[i]);
+            const CharClass c = classify(character);
+            const CharClass left =
+                i > 0 ? classify(code_page_char(page, bytes[i - 1])) : CharClass{};
             const CharClass right =
                 i + 1 < size ? classify(code_page_char(page, bytes[i + 1])) : CharClass{};
             const bool among_letters = left.letter && right.letter;
@@ -169,6 +316,14 @@ void CodePageGuesser::add(std::string_view text, std::uint32_t record) {
                     score -= 3;
                 // A capital after a small letter: "MÜller" for "Müller".
                 if (c.upper && left.lower && left.script == c.script) score -= 1.5;
+                if (is_rare_letter(character)) score -= 1.5;
+                if (is_common_letter(character)) score += 0.7;
+                // Latin words are mostly ASCII letters: a third accented
+                // letter in a row is another script read as Latin.
+                if (c.script == Script::latin && i >= 2 && bytes[i - 1] >= 0x80 &&
+                    bytes[i - 2] >= 0x80 && left.letter &&
+                    classify(code_page_char(page, bytes[i - 2])).letter)
+                    score -= 3;
             } else if (c.drawing) {
                 score = among_letters ? -4 : (by_letter ? -2 : -0.5);
             } else if (c.symbol) {
@@ -176,7 +331,7 @@ void CodePageGuesser::add(std::string_view text, std::uint32_t record) {
             } else {
                 score = among_letters ? -0.5 : 0.5;
             }
-            record_score_[p] += score;
+            record_score_[p] += score + page_prior(page);
         }
     }
 }
@@ -204,22 +359,28 @@ CodePageGuess CodePageGuesser::guess() {
         if (p == best) continue;
         bool same = true;
         for (std::size_t b = 0; b < 128 && same; ++b)
-            if (met_[b] && code_page_char(static_cast<CodePage>(p), static_cast<unsigned char>(0x80 + b)) !=
-                               code_page_char(g.page, static_cast<unsigned char>(0x80 + b)))
+            if (met_[b] &&
+                code_page_char(static_cast<CodePage>(p), static_cast<unsigned char>(0x80 + b)) !=
+                    code_page_char(g.page, static_cast<unsigned char>(0x80 + b)))
                 same = false;
         if (same) {
             if (!g.alike || preference(static_cast<CodePage>(p)) < preference(*g.alike))
                 g.alike = static_cast<CodePage>(p);
             continue;
         }
-        next = std::max(next, total_[p]);
+        if (total_[p] > next) {
+            next = total_[p];
+            g.rival = static_cast<CodePage>(p);
+        }
     }
     const double per_byte = total_[best] / static_cast<double>(high_bytes_);
     // A letter among letters scores 2: running text in the right page
     // comes near that; below a quarter of it, the page reads it badly.
     g.fits = per_byte >= 0.5;
-    const double margin = (total_[best] - next) / (2.0 * static_cast<double>(high_bytes_));
-    g.sureness = std::clamp(margin, 0.0, 1.0);
+    // A letter among letters is worth 2: a margin of a few letters is as
+    // sure as a short text can make it.
+    const double margin = std::max(0.0, total_[best] - next);
+    g.sureness = next < -1e299 ? 1.0 : margin / (margin + 2.0);
     for (const Doubt& d : worst_[best]) g.doubtful_records.push_back(d.record);
     std::sort(g.doubtful_records.begin(), g.doubtful_records.end());
     return g;
@@ -232,8 +393,10 @@ std::string_view misread_sequence(std::string_view text) {
     std::size_t before_at = 0;
     char32_t c = 0;
     while (at < text.size()) {
-        std::size_t length = 0;
-        if (!decode_utf8(text, at, c, length)) {
+        const Utf8Sequence seq = decode_utf8(text, at);
+        const std::size_t length = seq.length;
+        c = seq.character;
+        if (!seq.valid) {
             at += length;
             before = 0;
             continue;
@@ -242,8 +405,8 @@ std::string_view misread_sequence(std::string_view text) {
         // cp1252 and stored again; "â€" the start of a UTF-8 quote or dash
         // so read.
         if ((before == 0xC3 || before == 0xC2) &&
-            ((c >= 0x80 && c <= 0xBF) || c == 0x20AC || c == 0x2019 || c == 0x201C ||
-             c == 0x201D || c == 0x0161 || c == 0x0153 || c == 0x017E || c == 0x0178))
+            ((c >= 0x80 && c <= 0xBF) || c == 0x20AC || c == 0x2019 || c == 0x201C || c == 0x201D ||
+             c == 0x0161 || c == 0x0153 || c == 0x017E || c == 0x0178))
             return text.substr(before_at, at + length - before_at);
         if (before == 0xE2 && c == 0x20AC) return text.substr(before_at, at + length - before_at);
         before = c;

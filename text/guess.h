@@ -22,6 +22,9 @@ struct CodePageGuess {
     // is the same either way (cp437 and cp850 for texts with only their
     // common letters); nothing when there is none.
     std::optional<CodePage> alike;
+    // The next best page that reads the texts otherwise (none when every
+    // other page reads them alike).
+    std::optional<CodePage> rival;
     // No page reads the texts as running text: page is the least bad.
     bool fits = true;
     // Records whose texts the chosen page reads badly (up to kShownRecords).
