@@ -60,6 +60,13 @@ constexpr int kMostWorkers = 6;
 // Slots beyond one per worker: finished chunks the writer finds waiting
 // when a worker is late.
 constexpr std::size_t kSpareSlots = 2;
+// Whether the workers write their own chunks. Not by default: ext4 and
+// tmpfs take one buffered write to a file at a time (the inode's lock), so
+// the workers' writes queue, spinning, where this thread's overlap their
+// layout. bench/sweep.sh, 200,000 records, six workers and chunks of
+// 512 KiB: 42.8 ms writing in order, 57.0 ms each worker its own (ext4;
+// tmpfs 59.5 and 85.2); slower at every number of workers from 1 to 8.
+constexpr bool kWorkersWrite = false;
 
 // A worker's input starts on a page: the kernel copies into a buffer placed
 // so about twice as fast as into one 16 bytes past a page, where a large
@@ -544,6 +551,7 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked) {
     const std::size_t record_length = dbf_record_length(table);
     if (!readable_in_parallel(table) || dbf_record_count(table) == 0) return plan;
     const std::uint64_t bytes = std::uint64_t{dbf_record_count(table)} * record_length;
+    plan.workers_write = kWorkersWrite;
     if (asked >= 0) {
         plan.workers = asked;
     } else {
