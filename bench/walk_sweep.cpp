@@ -164,11 +164,11 @@ int main(int argc, char** argv) {
     dbf_close(table);
 
     const double serial = median(settings_run[0].seconds);
-    std::printf("table: %u records of %zu bytes; the default plan: %d workers, chunks of %u "
-                "records, %s\n",
-                table.header.record_count, record_length, by_default.workers,
-                by_default.chunk_records,
-                by_default.workers_write ? "the workers write" : "this thread writes");
+    std::printf(
+        "table: %u records of %zu bytes; the default plan: %d workers, chunks of %u "
+        "records, %s\n",
+        table.header.record_count, record_length, by_default.workers, by_default.chunk_records,
+        by_default.workers_write ? "the workers write" : "this thread writes");
     std::printf("median wall ms of %d runs after one warm-up round (x the serial walk)\n", runs);
     std::printf("%-12s", "workers");
     for (const std::size_t bytes : kChunkBytes)
@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < settings_run.size(); ++i) {
         const Setting& setting = settings_run[i];
         if (i == 1 || i == 1 + rows)
-            std::printf("%s\n", setting.plan.workers_write ? "the workers write their chunks (pwrite):"
-                                                           : "this thread writes the chunks in order:");
+            std::printf("%s\n", setting.plan.workers_write
+                                    ? "the workers write their chunks (pwrite):"
+                                    : "this thread writes the chunks in order:");
         if ((i - 1) % kChunkBytes.size() == 0) std::printf("%-12d", setting.plan.workers);
         const double m = median(setting.seconds);
         std::snprintf(cell, sizeof cell, "%.1f (%.2f)", m * 1000, m / serial);

@@ -50,8 +50,7 @@ std::atomic<long long> failed_at{-1};
 extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
 extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
     const long long bad = bad_byte::at.load();
-    if (bad < at || bad >= at + static_cast<off_t>(size))
-        return __real_pwrite(fd, data, size, at);
+    if (bad < at || bad >= at + static_cast<off_t>(size)) return __real_pwrite(fd, data, size, at);
     if (!bad_byte::whole.load() && at < bad)
         return __real_pwrite(fd, data, static_cast<size_t>(bad - at), at);
     long long none = -1;
@@ -614,8 +613,9 @@ TEST(ParallelWalk, SameAsTheSerialWalkOnALargeTable) {
     // more than the slots; the workers writing their chunks or not.
     ParallelPlan own = parallel_plan(probe, 4);
     own.workers_write = !own.workers_write;
-    c.plans = {parallel_plan(probe, 4), own,  {1, kRecords, true}, {3, 64, false},
-               {3, 64, true},           {8, 512, true}, {2, 1000, false}};
+    c.plans = {parallel_plan(probe, 4), own,           {1, kRecords, true},
+               {3, 64, false},          {3, 64, true}, {8, 512, true},
+               {2, 1000, false}};
     dbf_close(probe);
     c.settings = {{OutputFormat::text, Reading::raw, true},
                   {OutputFormat::text, Reading::utf8},
@@ -750,8 +750,8 @@ TEST(ParallelWalk, WorkersWriteOnlyIntoAFileWithPlaces) {
         reader.join();
         EXPECT_EQ(describe(to_pipe.walk), describe(serial.walk));
         EXPECT_TRUE(to_pipe.written);
-        EXPECT_TRUE(piped == expected) << "through a pipe: " << piped.size() << " bytes, not "
-                                       << expected.size();
+        EXPECT_TRUE(piped == expected)
+            << "through a pipe: " << piped.size() << " bytes, not " << expected.size();
 
         // A file opened to append, after what it held.
         const fs::path appended = dir / "appended";
@@ -829,7 +829,8 @@ TEST(ParallelWalk, AFailedWriteLeavesWhatTheSerialWalkLeaves) {
             {
                 const FileSizeLimit fits(limit);
                 ASSERT_TRUE(fits.ok()) << "cannot set RLIMIT_FSIZE";
-                serial = walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w"));
+                serial =
+                    walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w"));
             }
             EXPECT_FALSE(serial.written);
             ASSERT_EQ(fs::file_size(serial_path), limit);
@@ -889,7 +890,8 @@ TEST(ParallelWalk, AWriteFailedMidFileIsCutThere) {
                     nothing_written ? static_cast<std::size_t>(bad_byte::failed_at.load()) : bad;
                 const std::string written = test_support::read_file(parallel_path);
                 EXPECT_TRUE(written == whole.substr(0, kept))
-                    << written.size() << " bytes, not the first " << kept << " of the serial walk's";
+                    << written.size() << " bytes, not the first " << kept
+                    << " of the serial walk's";
             }
     }
 }

@@ -115,8 +115,8 @@ struct Slot {
 std::size_t write_at(int fd, const std::string& data, std::uint64_t at) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
-                                   static_cast<off_t>(at + done));
+        const ssize_t n =
+            ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(at + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
@@ -204,9 +204,8 @@ class ParallelWalk {
                         stop_writing_.store(true, std::memory_order_relaxed);
                     }
                 }
-            } else if (!chunk.out.empty() &&
-                       std::fwrite(chunk.out.data(), 1, chunk.out.size(), out.stream) !=
-                           chunk.out.size()) {
+            } else if (!chunk.out.empty() && std::fwrite(chunk.out.data(), 1, chunk.out.size(),
+                                                         out.stream) != chunk.out.size()) {
                 out.failed = true;
             }
             walk.written += chunk.written;
