@@ -64,7 +64,7 @@ constexpr std::size_t kSpareSlots = 2;
 // tmpfs take one buffered write to a file at a time (the inode's lock), so
 // the workers' writes queue, spinning, where this thread's overlap their
 // layout. bench/sweep.sh, 200,000 records, six workers and chunks of
-// 512 KiB: 42.8 ms writing in order, 57.0 ms each worker its own (ext4;
+// 512 KiB: 40.9 ms writing in order, 50.7 ms each worker its own (ext4;
 // tmpfs 59.5 and 85.2); slower at every number of workers from 1 to 8.
 constexpr bool kWorkersWrite = false;
 
