@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the walk at each number of workers (0 = serial, 1, 2, 3, 4, 6, 8) and
-# size of chunk (64 KiB to 4 MiB of records) on a generated table of N
-# records (default 200000), with bench/walk_sweep; every output is checked
-# against the serial walk's.
+# size of chunk (64 KiB to 4 MiB of records), with this thread writing the
+# chunks in order and with the workers writing their own (pwrite), on a
+# generated table of N records (default 200000), with bench/walk_sweep;
+# every output is checked against the serial walk's.
 #
 #   bench/sweep.sh [N]          RUNS=9 bench/sweep.sh 2000000
 #

@@ -132,7 +132,7 @@ def summary(walls, cpus, peaks):
 
     checks = [
         ("quendal / read+write floor, wall", QUENDAL, FLOOR, walls, "<=", 0.8),
-        ("quendal / cat TABLE > OUT, wall", QUENDAL, CAT_OUT, walls, "<=", 1.0),
+        ("quendal / cat TABLE > OUT, wall", QUENDAL, CAT_OUT, walls, "<=", 0.5),
         ("dbfdump / quendal, wall", DBFDUMP, QUENDAL, walls, ">=", 60),
         ("python3 dbfread / quendal, wall", DBFREAD, QUENDAL, walls, ">=", 25),
         ("quendal / serial walk, wall", QUENDAL, SERIAL, walls, None, None),

@@ -5,7 +5,9 @@
 //     walk_sweep TABLE [RUNS]
 //
 // Workers 0 (the serial walk), 1, 2, 3, 4, 6 and 8; chunks of 64, 256, 512 KiB,
-// 1 MiB and 4 MiB of records (chunk_records = bytes / record_length). Each
+// 1 MiB and 4 MiB of records (chunk_records = bytes / record_length); each
+// with this thread writing the chunks in order and with the workers writing
+// their own (ParallelPlan::workers_write). Each
 // setting runs RUNS times (default 7) after one warm-up round, the settings
 // taking turns so that a drift of the machine's speed touches them all
 // alike. A run's time is wall time from opening the output (removed first)
@@ -117,14 +119,17 @@ int main(int argc, char** argv) {
 
     std::vector<Setting> settings_run;
     settings_run.push_back({ParallelPlan{}, {}});
-    for (const int workers : kWorkers) {
-        if (workers == 0) continue;
-        for (const std::size_t bytes : kChunkBytes) {
-            ParallelPlan plan;
-            plan.workers = workers;
-            plan.chunk_records =
-                static_cast<std::uint32_t>(std::max<std::size_t>(bytes / record_length, 1));
-            settings_run.push_back({plan, {}});
+    for (const bool workers_write : {false, true}) {
+        for (const int workers : kWorkers) {
+            if (workers == 0) continue;
+            for (const std::size_t bytes : kChunkBytes) {
+                ParallelPlan plan;
+                plan.workers = workers;
+                plan.chunk_records =
+                    static_cast<std::uint32_t>(std::max<std::size_t>(bytes / record_length, 1));
+                plan.workers_write = workers_write;
+                settings_run.push_back({plan, {}});
+            }
         }
     }
 
@@ -160,20 +165,26 @@ int main(int argc, char** argv) {
     const double serial = median(settings_run[0].seconds);
     std::printf(
         "table: %u records of %zu bytes; the default plan: %d workers, chunks of %u "
-        "records\n",
-        dbf_record_count(table), record_length, by_default.workers, by_default.chunk_records);
+        "records, %s\n",
+        dbf_record_count(table), record_length, by_default.workers, by_default.chunk_records,
+        by_default.workers_write ? "the workers write" : "this thread writes");
     std::printf("median wall ms of %d runs after one warm-up round (x the serial walk)\n", runs);
     std::printf("%-12s", "workers");
     for (const std::size_t bytes : kChunkBytes)
         std::printf(" %17s", ("chunk " + chunk_label(bytes)).c_str());
     char cell[32];
-    std::snprintf(cell, sizeof cell, "%.0f (1.00)", serial * 1000);
+    std::snprintf(cell, sizeof cell, "%.1f (1.00)", serial * 1000);
     std::printf("\n%-12s %17s\n", "0 (serial)", cell);
+    const std::size_t rows = (kWorkers.size() - 1) * kChunkBytes.size();
     for (std::size_t i = 1; i < settings_run.size(); ++i) {
         const Setting& setting = settings_run[i];
+        if (i == 1 || i == 1 + rows)
+            std::printf("%s\n", setting.plan.workers_write
+                                    ? "the workers write their chunks (pwrite):"
+                                    : "this thread writes the chunks in order:");
         if ((i - 1) % kChunkBytes.size() == 0) std::printf("%-12d", setting.plan.workers);
         const double m = median(setting.seconds);
-        std::snprintf(cell, sizeof cell, "%.0f (%.2f)", m * 1000, m / serial);
+        std::snprintf(cell, sizeof cell, "%.1f (%.2f)", m * 1000, m / serial);
         std::printf(" %17s", cell);
         if (i % kChunkBytes.size() == 0) std::printf("\n");
     }

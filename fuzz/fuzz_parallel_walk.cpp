@@ -12,7 +12,9 @@
 //   byte 1      bit 0 key lines, bits 1-2 code page (none, cp1252, UTF-8
 //               guessed, UTF-8 as asked), bit 3 shuffled answers, bit 4 the
 //               record count counted down from 2^32 - 1
-//   byte 2      bits 0-1 workers - 1, bits 2-4 records per chunk - 1
+//   byte 2      bits 0-1 workers - 1, bits 2-4 records per chunk - 1, bit 5
+//               the workers write their chunks into the output (a regular
+//               file) themselves, rather than this thread in order
 //   byte 3      fields left off the end of the question bank's 8 (mod 9)
 //   bytes 4-9   widths of the stem and options a) to e)
 //   byte 10     added to the record length the widths give (signed; fields
@@ -230,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParallelPlan plan;
     plan.workers = (data[2] & 3) + 1;
     plan.chunk_records = ((data[2] >> 2) & 7) + 1;
+    plan.workers_write = data[2] & 0x20;
 
     const Walk walk = compare_walks(table, settings, plan);
     if (walk.outcome == Walk::not_utf8) {

@@ -4,10 +4,14 @@
 // walked in process with tiny plans.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +35,29 @@
 #include "text/codepage.h"
 #include "walk/output_file.h"
 #include "walk/walk.h"
+
+// The workers' writes pass through here (the test is linked with
+// --wrap=pwrite). With a bad byte set, a write that holds it fails, as a
+// disk may fail in the middle of a file while the writes past it succeed:
+// with EIO after the bytes before it, or with ENOSPC and nothing written;
+// the first place a write failed at is kept.
+namespace bad_byte {
+std::atomic<long long> at{-1};
+std::atomic<bool> whole{false};
+std::atomic<long long> failed_at{-1};
+}  // namespace bad_byte
+
+extern "C" ssize_t __real_pwrite(int fd, const void* data, size_t size, off_t at);
+extern "C" ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t at) {
+    const long long bad = bad_byte::at.load();
+    if (bad < at || bad >= at + static_cast<off_t>(size)) return __real_pwrite(fd, data, size, at);
+    if (!bad_byte::whole.load() && at < bad)
+        return __real_pwrite(fd, data, static_cast<size_t>(bad - at), at);
+    long long none = -1;
+    bad_byte::failed_at.compare_exchange_strong(none, at);
+    errno = bad_byte::whole.load() ? ENOSPC : EIO;
+    return -1;
+}
 
 namespace fs = std::filesystem;
 using e2e::Question;
@@ -379,11 +406,14 @@ std::vector<Setting> all_settings() {
     return settings;
 }
 
+// Plans that write each way, in turn: a chunk of each size and each number
+// of workers is written by the workers (into the regular file run_walks
+// writes) in half of them and in order by this thread in the other half.
 std::vector<ParallelPlan> tiny_plans(std::uint32_t records) {
     std::vector<ParallelPlan> plans;
     for (const int workers : {1, 2, 3, 5, 8})
         for (const std::uint32_t chunk : {1u, 2u, 3u, 7u, 64u, std::max<std::uint32_t>(records, 1)})
-            plans.push_back({workers, chunk});
+            plans.push_back({workers, chunk, (workers + chunk) % 2 == 1});
     return plans;
 }
 
@@ -430,7 +460,8 @@ void expect_same_walks(const TableCase& c, const fs::path& table_path) {
             const ParallelPlan& plan = c.plans[p];
             const WalkRun parallel = run_walks(table_path, settings, plan, c.parallel, dir.path());
             const std::string where = std::to_string(plan.workers) + " workers, chunks of " +
-                                      std::to_string(plan.chunk_records);
+                                      std::to_string(plan.chunk_records) +
+                                      (plan.workers_write ? ", the workers writing" : "");
             ASSERT_EQ(parallel.walks, serial.walks) << where;
             ASSERT_EQ(parallel.console, serial.console) << where;
             // Not ASSERT_EQ: a long output is not worth printing whole.
@@ -579,8 +610,12 @@ TEST(ParallelWalk, SameAsTheSerialWalkOnALargeTable) {
     dbf_set_path(probe, path.string());
     ASSERT_EQ(dbf_open(probe), DBF_OK);
     // The walk's own chunks, a whole-table chunk, and chunks many times
-    // more than the slots.
-    c.plans = {parallel_plan(probe, 4), {1, kRecords}, {3, 64}, {8, 512}, {2, 1000}};
+    // more than the slots; the workers writing their chunks or not.
+    ParallelPlan own = parallel_plan(probe, 4);
+    own.workers_write = !own.workers_write;
+    c.plans = {parallel_plan(probe, 4), own,           {1, kRecords, true},
+               {3, 64, false},          {3, 64, true}, {8, 512, true},
+               {2, 1000, false}};
     dbf_close(probe);
     c.settings = {{OutputFormat::text, Reading::raw, true},
                   {OutputFormat::text, Reading::utf8},
@@ -630,6 +665,290 @@ TEST(ParallelWalk, SameAsTheSerialWalkOnPeerTables) {
         if (testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GT(walked, 0);
+}
+
+// ---- where the workers write, and writes that fail
+
+// One walk into an open stream, closed at the end: the walk, and whether
+// the stream took every byte. The serial walk without a plan.
+struct StreamWalk {
+    Walk walk;
+    bool written = false;
+};
+
+StreamWalk walk_to(const fs::path& table_path, const WalkSettings& settings,
+                   const std::optional<ParallelPlan>& plan, std::FILE* stream) {
+    StreamWalk run;
+    if (stream == nullptr) {
+        ADD_FAILURE() << "no stream to write to";
+        return run;
+    }
+    DbfTable table;
+    if (dbf_open(table, table_path.string()) != DBF_OK) {
+        ADD_FAILURE() << "cannot open " << table_path;
+        std::fclose(stream);
+        return run;
+    }
+    Output out;
+    out.stream = stream;
+    if (!plan || !write_items_parallel(table, settings, *plan, out, run.walk)) {
+        EXPECT_FALSE(plan.has_value()) << "the parallel walk did not start";
+        run.walk = write_items(table, settings, out);
+    }
+    run.written = out.finish();
+    dbf_close(table);
+    return run;
+}
+
+// The settings of a walk whose notes stay in its Walk.
+WalkSettings quiet_settings(const Setting& s, const std::string& table_path) {
+    WalkSettings w = walk_settings(s, table_path);
+    w.notes = {};
+    return w;
+}
+
+// The formats' three ways of writing: every selected record numbered (the
+// text format), checked items numbered after a head (CSV), checked items
+// between a head and a tail without numbers (Moodle XML), and one without
+// either (GIFT).
+const std::vector<Setting> kWriteSettings = {{OutputFormat::text, Reading::raw, true},
+                                             {OutputFormat::csv, Reading::cp437},
+                                             {OutputFormat::moodle_xml, Reading::utf8},
+                                             {OutputFormat::gift, Reading::utf8}};
+
+// The workers write their chunks themselves only into a regular file: into
+// a pipe, a file opened to append, or a device, this thread writes them in
+// order, and the walk is the serial walk's there too.
+TEST(ParallelWalk, WorkersWriteOnlyIntoAFileWithPlaces) {
+    TempDir dir;
+    const fs::path table = dir / "t.dbf";
+    const std::string table_path = table.string();  // the settings keep a view of it
+    write_generated(table, 3000, {40, 8});
+    const ParallelPlan plan{3, 40, true};
+    for (const Setting& setting : kWriteSettings) {
+        SCOPED_TRACE(name_of(setting));
+        const WalkSettings settings = quiet_settings(setting, table_path);
+        const fs::path serial_path = dir / "serial";
+        const StreamWalk serial =
+            walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w"));
+        ASSERT_TRUE(serial.written);
+        const std::string expected = test_support::read_file(serial_path);
+
+        // A pipe, read by a thread of its own as the walk writes it.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::string piped;
+        std::thread reader([&] {
+            char block[65536];
+            ssize_t n;
+            while ((n = ::read(ends[0], block, sizeof block)) > 0)
+                piped.append(block, static_cast<std::size_t>(n));
+            ::close(ends[0]);
+        });
+        const StreamWalk to_pipe = walk_to(table, settings, plan, ::fdopen(ends[1], "w"));
+        reader.join();
+        EXPECT_EQ(describe(to_pipe.walk), describe(serial.walk));
+        EXPECT_TRUE(to_pipe.written);
+        EXPECT_TRUE(piped == expected)
+            << "through a pipe: " << piped.size() << " bytes, not " << expected.size();
+
+        // A file opened to append, after what it held.
+        const fs::path appended = dir / "appended";
+        test_support::write_file(appended, "held before\n");
+        const StreamWalk to_end = walk_to(table, settings, plan, std::fopen(appended.c_str(), "a"));
+        EXPECT_EQ(describe(to_end.walk), describe(serial.walk));
+        EXPECT_TRUE(to_end.written);
+        EXPECT_TRUE(test_support::read_file(appended) == "held before\n" + expected)
+            << "appended: not the bytes held before and the serial walk's";
+
+        // A device that takes nothing.
+        if (fs::exists("/dev/full")) {
+            const StreamWalk full_serial =
+                walk_to(table, settings, std::nullopt, std::fopen("/dev/full", "w"));
+            const StreamWalk full = walk_to(table, settings, plan, std::fopen("/dev/full", "w"));
+            EXPECT_FALSE(full_serial.written);
+            EXPECT_FALSE(full.written);
+            EXPECT_EQ(describe(full.walk), describe(full_serial.walk));
+        }
+    }
+}
+
+// The largest file this process may write (RLIMIT_FSIZE) while the object
+// lives, with SIGXFSZ ignored: a write past it fails with EFBIG, as on a
+// full disk, once the bytes below it are written.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::uintmax_t bytes) {
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ok_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        ok_ = ok_ && (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max >= limit.rlim_cur) &&
+              ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        if (ok_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    void (*handler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+// A write that fails part way (the file may grow no further) leaves what
+// the serial walk leaves: the bytes up to where the file stopped taking
+// them, none of the chunks the workers wrote past it, and the same walk,
+// whichever thread writes. The limits fall in the head, in a chunk, on a
+// block's edge, and in the last item or the tail.
+TEST(ParallelWalk, AFailedWriteLeavesWhatTheSerialWalkLeaves) {
+    TempDir dir;
+    const fs::path table = dir / "t.dbf";
+    const std::string table_path = table.string();  // the settings keep a view of it
+    write_generated(table, 3000, {40, 8});
+    const fs::path serial_path = dir / "serial";
+    const fs::path parallel_path = dir / "parallel";
+    for (const Setting& setting : kWriteSettings) {
+        SCOPED_TRACE(name_of(setting));
+        const WalkSettings settings = quiet_settings(setting, table_path);
+        ASSERT_TRUE(
+            walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w")).written);
+        const std::uintmax_t size = fs::file_size(serial_path);
+        for (const std::uintmax_t limit :
+             {std::uintmax_t{0}, std::uintmax_t{1}, std::uintmax_t{37}, std::uintmax_t{4096},
+              size / 3, size / 2 + 1, size - 1}) {
+            SCOPED_TRACE("at most " + std::to_string(limit) + " of " + std::to_string(size) +
+                         " bytes");
+            StreamWalk serial;
+            {
+                const FileSizeLimit fits(limit);
+                ASSERT_TRUE(fits.ok()) << "cannot set RLIMIT_FSIZE";
+                serial =
+                    walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w"));
+            }
+            EXPECT_FALSE(serial.written);
+            ASSERT_EQ(fs::file_size(serial_path), limit);
+            const std::string expected = test_support::read_file(serial_path);
+            for (const bool workers_write : {true, false}) {
+                SCOPED_TRACE(workers_write ? "the workers writing" : "this thread writing");
+                StreamWalk parallel;
+                {
+                    const FileSizeLimit fits(limit);
+                    parallel = walk_to(table, settings, ParallelPlan{4, 37, workers_write},
+                                       std::fopen(parallel_path.c_str(), "w"));
+                }
+                EXPECT_FALSE(parallel.written);
+                EXPECT_EQ(describe(parallel.walk), describe(serial.walk));
+                const std::string written = test_support::read_file(parallel_path);
+                EXPECT_TRUE(written == expected)
+                    << written.size() << " bytes, not the serial walk's " << expected.size();
+            }
+        }
+    }
+}
+
+// A write that fails in the middle of the file, while the writes past it
+// succeed: the file is cut where the failed write began, or where the bytes
+// it put in end, and holds the serial walk's output up to there, none of
+// the chunks after it nor the tail; the walk is the serial walk's.
+TEST(ParallelWalk, AWriteFailedMidFileIsCutThere) {
+    TempDir dir;
+    const fs::path table = dir / "t.dbf";
+    const std::string table_path = table.string();  // the settings keep a view of it
+    write_generated(table, 3000, {40, 8});
+    const fs::path serial_path = dir / "serial";
+    const fs::path parallel_path = dir / "parallel";
+    for (const Setting& setting : kWriteSettings) {
+        SCOPED_TRACE(name_of(setting));
+        const WalkSettings settings = quiet_settings(setting, table_path);
+        const StreamWalk serial =
+            walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w"));
+        ASSERT_TRUE(serial.written);
+        const std::string whole = test_support::read_file(serial_path);
+        // Past any head, before any tail.
+        for (const std::size_t bad : {std::size_t{600}, whole.size() / 3, whole.size() * 9 / 10})
+            for (const bool nothing_written : {false, true}) {
+                SCOPED_TRACE("bad byte " + std::to_string(bad) + " of " +
+                             std::to_string(whole.size()) +
+                             (nothing_written ? ", its write takes nothing" : ""));
+                bad_byte::at = static_cast<long long>(bad);
+                bad_byte::whole = nothing_written;
+                bad_byte::failed_at = -1;
+                const StreamWalk parallel = walk_to(table, settings, ParallelPlan{4, 37, true},
+                                                    std::fopen(parallel_path.c_str(), "w"));
+                bad_byte::at = -1;
+                EXPECT_FALSE(parallel.written);
+                EXPECT_EQ(describe(parallel.walk), describe(serial.walk));
+                ASSERT_GE(bad_byte::failed_at, 0) << "no write met the bad byte";
+                const std::size_t kept =
+                    nothing_written ? static_cast<std::size_t>(bad_byte::failed_at.load()) : bad;
+                const std::string written = test_support::read_file(parallel_path);
+                EXPECT_TRUE(written == whole.substr(0, kept))
+                    << written.size() << " bytes, not the first " << kept
+                    << " of the serial walk's";
+            }
+    }
+}
+
+// A table cut short while the workers read it and write their chunks: the
+// walk fails at the first record a worker found missing, and the file holds
+// what the serial walk writes of a table that ends before it, not a byte of
+// the chunks laid out past it. The cut comes from this thread as it hands
+// on the notes of a record shortly before it: the workers then have chunks
+// past the cut in hand, some read before it, some after.
+TEST(ParallelWalk, ATableCutShortWhileTheWorkersWrite) {
+    constexpr std::uint32_t kRecords = 60000;
+    constexpr std::uint32_t kKept = 30000;
+    const Widths widths{40, 8};
+    const TableLayout shape = table_shape(widths);
+    const std::size_t header = shape.bytes().size() - 1;  // no records, the end mark
+    TempDir dir;
+    const fs::path table = dir / "t.dbf";
+    const std::string table_path = table.string();  // the settings keep a view of it
+    const fs::path serial_path = dir / "serial";
+    const fs::path parallel_path = dir / "parallel";
+    for (const Setting& setting : {kWriteSettings[1], kWriteSettings[3]}) {
+        SCOPED_TRACE(name_of(setting));
+        write_generated(table, kRecords, widths);
+        WalkSettings settings = walk_settings(setting, table_path);
+        std::string notes;
+        bool cut = false;
+        settings.notes = [&](std::string_view lines) {
+            notes += lines;
+            unsigned long record = 0;
+            const std::size_t last = lines.rfind("Record # ");
+            if (!cut && last != std::string_view::npos &&
+                std::sscanf(std::string(lines.substr(last)).c_str(), "Record # %lu", &record) ==
+                    1 &&
+                record + 300 > kKept) {
+                fs::resize_file(table, header + kKept * shape.record_size() + 5);
+                cut = true;
+            }
+        };
+        const StreamWalk parallel = walk_to(table, settings, ParallelPlan{4, 100, true},
+                                            std::fopen(parallel_path.c_str(), "w"));
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(parallel.walk.outcome, Walk::failed);
+        const std::uint32_t missing = parallel.walk.failed_record;
+        EXPECT_GT(missing, kKept);
+
+        // The same table holding the records before the one found missing.
+        write_generated(table, kRecords, widths, missing - 1);
+        const std::string parallel_notes = notes;
+        notes.clear();
+        const StreamWalk serial =
+            walk_to(table, settings, std::nullopt, std::fopen(serial_path.c_str(), "w"));
+        EXPECT_EQ(describe(parallel.walk), describe(serial.walk));
+        EXPECT_EQ(parallel_notes, notes);
+        EXPECT_TRUE(test_support::read_file(parallel_path) == test_support::read_file(serial_path))
+            << fs::file_size(parallel_path) << " bytes, not the serial walk's "
+            << fs::file_size(serial_path);
+    }
 }
 
 // ---- the program, end to end

@@ -8,7 +8,16 @@
 // waits only to hand in, after its work, so that the count of every chunk
 // goes on whatever the writing does. Memory stays a chunk's records and
 // items per worker and per slot, whatever the table's size.
+//
+// With workers_write and a regular file, a worker writes its chunk itself
+// (pwrite) before handing it in, at the place a second chain gives it: the
+// chunk before's place plus its size, settled as each chunk's bytes are
+// finished (for the text format and CSV only after the numbers). This
+// thread then gathers the chunks in order only to learn how far the file
+// holds them whole, and cuts the file there once the workers are stopped.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +30,8 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "formats/item_check.h"
@@ -49,6 +60,13 @@ constexpr int kMostWorkers = 6;
 // Slots beyond one per worker: finished chunks the writer finds waiting
 // when a worker is late.
 constexpr std::size_t kSpareSlots = 2;
+// Whether the workers write their own chunks. Not by default: ext4 and
+// tmpfs take one buffered write to a file at a time (the inode's lock), so
+// the workers' writes queue, spinning, where this thread's overlap their
+// layout. bench/sweep.sh, 200,000 records, six workers and chunks of
+// 512 KiB: 40.9 ms writing in order, 50.7 ms each worker its own (ext4;
+// tmpfs 59.5 and 85.2); slower at every number of workers from 1 to 8.
+constexpr bool kWorkersWrite = false;
 
 // A worker's input starts on a page: the kernel copies into a buffer placed
 // so about twice as fast as into one 16 bytes past a page, where a large
@@ -70,6 +88,9 @@ struct ChunkResult {
     Walk::Outcome outcome = Walk::done;
     std::uint32_t stop_record = 0;
     TableStatus stop_status = DBF_OK;  // failed: why
+    // Written by the worker: how many of out's bytes the file took (fewer
+    // when a write failed, none after an earlier chunk's failed).
+    std::size_t placed = 0;
 };
 
 // A chunk's place between its worker and the writer.
@@ -83,15 +104,31 @@ struct Slot {
     // concerns (a wake-up costs the waking thread time it would rather
     // spend writing): the writer waits for the slot's chunk, workers for
     // the slot to be written, the worker of chunk k (k modulo the slots)
-    // for the count of the chunk before.
+    // for the count of the chunk before, and for its place in the file.
     std::condition_variable filled;
     std::condition_variable emptied;
     std::condition_variable counted;
+    std::condition_variable placed;
 };
+
+// The data at `at` in the file, as much of it as the file takes; how many
+// bytes it took.
+std::size_t write_at(int fd, const std::string& data, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+            ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 class ParallelWalk {
   public:
-    ParallelWalk(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan)
+    // fd >= 0: the workers write their chunks into it themselves.
+    ParallelWalk(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan, int fd)
         : table_(table),
           settings_(settings),
           format_(format_of(settings.format)),
@@ -100,7 +137,8 @@ class ParallelWalk {
                        chunk_records_),
           // More slots than workers: the chunks waiting for the counts
           // before theirs, one a worker and in a row, wait on a slot each.
-          slots_(static_cast<std::size_t>(plan.workers) + kSpareSlots) {
+          slots_(static_cast<std::size_t>(plan.workers) + kSpareSlots),
+          fd_(fd) {
         for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].chunk = i;
     }
 
@@ -145,6 +183,7 @@ class ParallelWalk {
         out.buffer.reserve(kOutputBlock + 4096);
         write_head(settings_.format, settings_.write, out.buffer);
         out.drain();
+        if (fd_ >= 0) open_places(out);
         for (std::uint64_t c = 0; c < chunk_count_; ++c) {
             Slot& slot = slot_of(c);
             {
@@ -156,9 +195,20 @@ class ParallelWalk {
                 add_notes(settings_, chunk.notes, walk);
                 walk.left_out += chunk.left_out;
             }
-            if (!chunk.out.empty() &&
-                std::fwrite(chunk.out.data(), 1, chunk.out.size(), out.stream) != chunk.out.size())
+            if (fd_ >= 0) {
+                // The first chunk the file did not take whole ends what it
+                // holds in order; no chunk after it is written.
+                if (!stop_writing_.load(std::memory_order_relaxed)) {
+                    *end_ += chunk.placed;
+                    if (chunk.placed != chunk.out.size()) {
+                        out.failed = true;
+                        stop_writing_.store(true, std::memory_order_relaxed);
+                    }
+                }
+            } else if (!chunk.out.empty() && std::fwrite(chunk.out.data(), 1, chunk.out.size(),
+                                                         out.stream) != chunk.out.size()) {
                 out.failed = true;
+            }
             walk.written += chunk.written;
             walk.deleted += chunk.deleted;
             walk.stats.replaced_controls += chunk.stats.replaced_controls;
@@ -180,7 +230,21 @@ class ParallelWalk {
             // Workers with later chunks may wait here too.
             slot.emptied.notify_all();
         }
-        write_tail(settings_.format, settings_.write, walk.stats, out.buffer);
+        // After a failed write nothing more may land past the cut.
+        if (fd_ < 0 || !stop_writing_.load(std::memory_order_relaxed))
+            write_tail(settings_.format, settings_.write, walk.stats, out.buffer);
+    }
+
+    // Once the workers are stopped: a file the workers wrote is cut where
+    // the chunks it holds whole and in order end (chunks after a failed
+    // write, or after the one that ended the walk, may have been written
+    // past it), and the stream placed there for the tail.
+    void finish(Output& out) {
+        stop_workers();
+        if (fd_ < 0 || !end_) return;
+        if (next_place_ > *end_ && ::ftruncate(fd_, static_cast<off_t>(*end_)) != 0)
+            out.failed = true;
+        if (::fseeko(out.stream, static_cast<off_t>(*end_), SEEK_SET) != 0) out.failed = true;
     }
 
   private:
@@ -237,6 +301,24 @@ class ParallelWalk {
     };
     Slot& slot_of(std::uint64_t chunk) { return slots_[chunk % slots_.size()]; }
 
+    // The chunks' places start where the head ends. A head the stream
+    // could not write leaves the file as it is: no chunk is written.
+    void open_places(Output& out) {
+        const off_t head_end = std::fflush(out.stream) == 0 ? ::ftello(out.stream) : -1;
+        if (head_end >= 0) {
+            end_ = static_cast<std::uint64_t>(head_end);
+        } else {
+            out.failed = true;
+            stop_writing_.store(true, std::memory_order_relaxed);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            next_place_ = end_.value_or(0);
+            places_open_ = true;
+        }
+        slot_of(0).placed.notify_one();
+    }
+
     void stop_workers() {
         {
             std::lock_guard lock(mutex_);
@@ -245,6 +327,7 @@ class ParallelWalk {
         for (Slot& slot : slots_) {
             slot.emptied.notify_all();
             slot.counted.notify_all();
+            slot.placed.notify_all();
         }
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
@@ -299,6 +382,32 @@ class ParallelWalk {
         return first;
     }
 
+    // Takes the chunk's place, after the chunk before it, and writes the
+    // chunk there unless a write in order has failed. False when the run
+    // is being stopped or an earlier chunk ended the walk.
+    bool place(std::uint64_t chunk, ChunkResult& result) {
+        const bool ends_walk = result.outcome != Walk::done;
+        std::uint64_t at = 0;
+        {
+            std::unique_lock lock(mutex_);
+            slot_of(chunk).placed.wait(
+                lock, [&] { return abort_ || (places_open_ && placed_ == chunk); });
+            if (abort_ || places_ended_) return false;
+            at = next_place_;
+            next_place_ += result.out.size();
+            ++placed_;
+            places_ended_ = ends_walk;
+        }
+        if (ends_walk) {
+            for (Slot& slot : slots_) slot.placed.notify_all();
+        } else {
+            slot_of(chunk + 1).placed.notify_one();
+        }
+        if (!stop_writing_.load(std::memory_order_relaxed))
+            result.placed = write_at(fd_, result.out, at);
+        return true;
+    }
+
     // One chunk, from reading its records to its finished bytes in the
     // worker's result. False when the run is being stopped or an earlier
     // chunk ended the walk.
@@ -317,6 +426,7 @@ class ParallelWalk {
         result.stats = {};
         result.notes.clear();
         result.out.clear();
+        result.placed = 0;
         ItemReader& reader = worker.reader;
         const auto record_at = [&](std::uint32_t n) {
             return worker.input.get() + static_cast<std::size_t>(n - first) * record_length;
@@ -351,7 +461,8 @@ class ParallelWalk {
         const std::int32_t count_here =
             numbered ? static_cast<std::int32_t>(worker.waiting.size()) : result.written;
         const auto numbers = take_numbers(chunk, count_here, result.outcome != Walk::done);
-        if (!numbers || !numbered) return numbers.has_value();
+        if (!numbers) return false;
+        if (!numbered) return fd_ < 0 || place(chunk, result);
 
         std::int32_t number = *numbers;
         Item& item = worker.item;
@@ -375,7 +486,7 @@ class ParallelWalk {
             format_.item(item, settings_.write, result.stats, result.out);
         }
         result.written = number - *numbers;
-        return true;
+        return fd_ < 0 || place(chunk, result);
     }
 
     DbfTable& table_;
@@ -393,7 +504,32 @@ class ParallelWalk {
     std::uint64_t next_chunk_ = 0;  // the next chunk to take
     std::uint64_t counted_ = 0;     // chunks that have counted their items
     std::int32_t numbered_ = 0;     // items in the chunks counted so far
+    // The chain of places, when the workers write: open once the head is
+    // written; the chunks that have a place, and where the next one goes.
+    bool places_open_ = false;
+    bool places_ended_ = false;  // a chunk with a place ends the walk
+    std::uint64_t placed_ = 0;
+    std::uint64_t next_place_ = 0;
+
+    const int fd_;  // the file the workers write, or -1
+    // Set by this thread after a failed write in order: the workers then
+    // write nothing, as whatever they write is cut off anyway.
+    std::atomic<bool> stop_writing_{false};
+    // This thread's: where the chunks written whole and in order end;
+    // nothing when the head could not be written.
+    std::optional<std::uint64_t> end_;
 };
+
+// The descriptor the workers may write their chunks into, or -1: only a
+// regular file has places, and one opened to append would take every
+// write at its end.
+int place_fd(std::FILE* stream) {
+    const int fd = ::fileno(stream);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_APPEND) != 0 ? -1 : fd;
+}
 
 // The processors this process may run on.
 int usable_cores() {
@@ -422,6 +558,7 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked, const QuestionMap& 
     const std::size_t record_length = dbf_record_length(table);
     if (!readable_in_parallel(table, map) || dbf_record_count(table) == 0) return plan;
     const std::uint64_t bytes = std::uint64_t{dbf_record_count(table)} * record_length;
+    plan.workers_write = kWorkersWrite;
     if (asked >= 0) {
         plan.workers = asked;
     } else {
@@ -444,9 +581,10 @@ bool write_items_parallel(DbfTable& table, const WalkSettings& settings, const P
     // Whatever the plan says: a plan made by hand may name a table that
     // parallel_plan walks serially.
     if (plan.workers <= 0 || !readable_in_parallel(table, settings.map)) return false;
-    ParallelWalk walk(table, settings, plan);
+    ParallelWalk walk(table, settings, plan, plan.workers_write ? place_fd(out.stream) : -1);
     if (!walk.start(plan.workers)) return false;
     result = Walk{};
     walk.write(out, result);
+    walk.finish(out);
     return true;
 }

@@ -114,9 +114,13 @@ Walk write_items(DbfTable& table, const WalkSettings& walk, Output& out);
 
 // How the parallel walk divides the work: `workers` threads, each taking
 // `chunk_records` records at a time (the last chunk may hold fewer).
+// workers_write: into a regular file each worker writes its chunk itself, at
+// its place (pwrite); into anything else (a pipe, a device, a file opened
+// to append) this thread writes the chunks in order, as without it.
 struct ParallelPlan {
     int workers = 0;
     std::uint32_t chunk_records = 0;
+    bool workers_write = false;
 };
 
 // The plan for this table: no workers (the serial walk) when the machine has
