@@ -51,9 +51,33 @@ std::string table_name(std::string_view path) {
 void print_replaced(const Console& console, OutputFormat format, std::size_t replaced) {
     if (replaced == 0) return;
     console.problem(std::to_string(replaced) + " character" + (replaced == 1 ? "" : "s") +
-                    " that " + (format == OutputFormat::html ? "HTML" : "XML") +
-                    " cannot hold " + (replaced == 1 ? "was" : "were") +
-                    " replaced by U+FFFD.\n");
+                    " that " + (format == OutputFormat::html ? "HTML" : "XML") + " cannot hold " +
+                    (replaced == 1 ? "was" : "were") + " replaced by U+FFFD.\n");
+}
+
+// "3 bytes of records 4 and 9 could not be read as cp1252 and became
+// U+FFFD."
+void print_replaced_bytes(const Console& console, CodePage page, const TextsReplaced& replaced) {
+    if (replaced.bytes == 0) return;
+    std::string records;
+    for (std::size_t i = 0; i < replaced.first.size(); ++i) {
+        if (i > 0)
+            records += i + 1 == replaced.first.size() && replaced.records == replaced.first.size()
+                           ? " and "
+                           : ", ";
+        records += std::to_string(replaced.first[i]);
+    }
+    if (replaced.records > replaced.first.size())
+        records += " and " + std::to_string(replaced.records - replaced.first.size()) + " more";
+    std::string line = "\n";
+    line += std::to_string(replaced.bytes);
+    line += replaced.bytes == 1 ? " byte of record" : " bytes of record";
+    line += replaced.records == 1 ? " " : "s ";
+    line += records;
+    line += " could not be read as ";
+    line += code_page_name(page);
+    line += " and became U+FFFD.\n";
+    console.problem(line);
 }
 
 // The console of a run with --forms.
@@ -309,6 +333,7 @@ int quendal_main(int argc, char** argv) {
     }
     if (code_page.guessed) print_code_page(console, code_page);
     console.problem(walk.notes);
+    if (code_page.page) print_replaced_bytes(console, *code_page.page, walk.replaced);
     if (walk.outcome == Walk::failed) {
         out.finish();
         report_read_failure(console, table, walk.failed_record, walk.failed_status);

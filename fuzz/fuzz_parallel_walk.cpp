@@ -145,6 +145,8 @@ Walk compare_walks(DbfTable& table, const WalkSettings& settings, const Parallel
     FUZZ_CHECK(s.stats.line_breaks == p.stats.line_breaks);
     FUZZ_CHECK(s.notes == p.notes);
     FUZZ_CHECK(s.failed_record == p.failed_record);
+    FUZZ_CHECK(s.replaced.bytes == p.replaced.bytes && s.replaced.records == p.replaced.records &&
+               s.replaced.first == p.replaced.first);
     FUZZ_CHECK(s.failed_status == p.failed_status);
     return s;
 }

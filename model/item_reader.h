@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "model/item.h"
 #include "model/question_fields.h"
@@ -62,6 +63,9 @@ class ItemReader {
     // With watch on, a UTF-8 reader notes a text that is not valid UTF-8
     // (it is still converted, its bad bytes as U+FFFD).
     void watch_utf8(bool watch) { watch_ = watch; }
+    // Bytes of the texts read since the last call that stood for no
+    // character in the code page and became U+FFFD; counts from 0 again.
+    std::size_t take_replaced() { return std::exchange(replaced_, 0); }
     bool met_text_not_utf8() const { return not_utf8_; }
 
   private:
@@ -90,6 +94,7 @@ class ItemReader {
     std::string raw_;
     bool watch_ = false;
     bool not_utf8_ = false;
+    std::size_t replaced_ = 0;
 };
 
 // True when some stem or option field is a memo field: its texts are read

@@ -364,4 +364,26 @@ TEST_F(Bank, TheCodePageIsGuessedFromTheTexts) {
     }
 }
 
+// Every byte that does not convert is counted and its records named.
+TEST_F(Bank, BytesThatDoNotConvertAreCounted) {
+    // cp1252 has no character at 0x81 and 0x8D; a cp1252 text read as
+    // UTF-8 has no valid sequence in "caf\xE9".
+    put("bank.dbf", e2e::question_table({{"plain", "a", "b", "", "", "", "T", "a"},
+                                         {"caf\xE9 \x81", "a\x8D", "b", "", "", "", "T", "a"},
+                                         {"fine", "a", "b", "", "", "", "T", "a"},
+                                         {"na\xEFve", "a", "b", "", "", "", "T", "a"}}));
+    RunResult r = run({"--encoding=cp1252", "bank.dbf", "o.txt"});
+    EXPECT_NE(r.out.find("\n2 bytes of record 2 could not be read as cp1252 and became U+FFFD.\n"),
+              std::string::npos)
+        << r.out;
+    r = run({"--encoding=utf-8", "bank.dbf", "o.txt"});
+    EXPECT_NE(r.out.find("\n4 bytes of records 2 and 4 could not be read as utf-8 and became "
+                         "U+FFFD.\n"),
+              std::string::npos)
+        << r.out;
+    // Without a code page the bytes are copied: nothing to count.
+    r = run({"bank.dbf", "o.txt"});
+    EXPECT_EQ(r.out.find("U+FFFD"), std::string::npos);
+}
+
 }  // namespace

@@ -258,7 +258,10 @@ std::string describe(const Walk& w) {
     return std::string(kOutcomes[w.outcome]) + ", " + std::to_string(w.written) + " written, " +
            std::to_string(w.left_out) + " left out, " + std::to_string(w.stats.replaced_controls) +
            " replaced, " + std::to_string(w.stats.line_breaks) + " line breaks\nnotes:\n" +
-           w.notes + "failure: record " + std::to_string(w.failed_record) + ", status " +
+           w.notes + "replaced: " + std::to_string(w.replaced.bytes) + " bytes, " +
+           std::to_string(w.replaced.records) + " records from " +
+           (w.replaced.first.empty() ? "-" : std::to_string(w.replaced.first[0])) +
+           "\nfailure: record " + std::to_string(w.failed_record) + ", status " +
            std::to_string(static_cast<int>(w.failed_status));
 }
 

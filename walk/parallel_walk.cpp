@@ -82,6 +82,7 @@ struct ChunkResult {
     std::string notes;  // "Record # N: ..." lines, without the run's blank line
     std::uint64_t left_out = 0;
     std::uint64_t deleted = 0;
+    TextsReplaced replaced;
     std::int32_t written = 0;
     WriteStats stats;
     // The chunk ends early, at stop_record: the walk ends with it.
@@ -211,6 +212,7 @@ class ParallelWalk {
             }
             walk.written += chunk.written;
             walk.deleted += chunk.deleted;
+            walk.replaced.add(chunk.replaced);
             walk.stats.replaced_controls += chunk.stats.replaced_controls;
             walk.stats.line_breaks += chunk.stats.line_breaks;
             walk.stats.kept += chunk.stats.kept;
@@ -283,6 +285,7 @@ class ParallelWalk {
             if (const TableStatus read = reader.texts(item); read != DBF_OK)
                 return {Visit::failed, read};
             if (reader.met_text_not_utf8()) return {Visit::stop};
+            result.replaced.add(n, reader.take_replaced());
             item.record = n;
             if (const std::string problem = item_problem(item, walk.settings_.format);
                 !problem.empty()) {
@@ -423,6 +426,7 @@ class ParallelWalk {
         result.written = 0;
         result.left_out = 0;
         result.deleted = 0;
+        result.replaced = {};
         result.stats = {};
         result.notes.clear();
         result.out.clear();
@@ -481,6 +485,9 @@ class ParallelWalk {
                 result.outcome = Walk::not_utf8;
                 break;
             }
+            // An export counted its texts' bytes in the count above.
+            const std::size_t replaced = reader.take_replaced();
+            if (!format_.checked) result.replaced.add(n, replaced);
             item.record = n;
             item.number = ++number;
             format_.item(item, settings_.write, result.stats, result.out);

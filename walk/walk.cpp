@@ -38,6 +38,7 @@ class ItemSink {
         if (const TableStatus read = reader_.texts(item_); read != DBF_OK)
             return {Visit::failed, read};
         if (reader_.met_text_not_utf8()) return {Visit::stop};
+        walk_.replaced.add(n, reader_.take_replaced());
         item_.record = n;
         if (format_.checked) {
             if (const std::string problem = item_problem(item_, settings_.format);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/format.h"
 #include "model/item.h"
@@ -69,6 +70,26 @@ WalkEnd walk_table_records(DbfTable& table, Sink& sink) {
         sink);
 }
 
+// Bytes of the texts that became U+FFFD, and where.
+struct TextsReplaced {
+    static constexpr std::size_t kShownRecords = 5;
+    std::uint64_t bytes = 0;
+    std::uint64_t records = 0;
+    std::vector<std::uint32_t> first;  // the first records, up to kShownRecords
+
+    void add(std::uint32_t record, std::size_t count) {
+        if (count == 0) return;
+        bytes += count;
+        if (records++ < kShownRecords) first.push_back(record);
+    }
+    void add(const TextsReplaced& later) {
+        bytes += later.bytes;
+        for (const std::uint32_t r : later.first)
+            if (first.size() < kShownRecords) first.push_back(r);
+        records += later.records;
+    }
+};
+
 // What a run's walk did: the items are in the output; the lines for the
 // items left out, and what ended the walk, are the caller's to show.
 struct Walk {
@@ -83,6 +104,9 @@ struct Walk {
     std::uint64_t left_out = 0;
     // Records whose mark selects them, left out as deleted.
     std::uint64_t deleted = 0;
+    // Bytes that stood for no character in the code page and became
+    // U+FFFD, and the first records that held them.
+    TextsReplaced replaced;
     WriteStats stats;
     // "Record # N: ..." lines not yet handed to WalkSettings::notes: all of
     // them while a guessed UTF-8 may still start the run again, or when
