@@ -8,6 +8,8 @@
 #include "formats/item_check.h"
 #include "model/item_reader.h"
 #include "model/question_fields.h"
+#include "text/guess.h"
+#include "text/utf8.h"
 #include "walk/walk.h"
 
 namespace {
@@ -60,6 +62,20 @@ class CheckSink {
         const std::string problem =
             format_ == OutputFormat::text ? question_problem(item_) : item_problem(item_, format_);
         if (!problem.empty()) error(n, problem);
+        // A text that was UTF-8, read in a one-byte page and stored again.
+        for (int part = 0; part <= question_fields::kOptionCount; ++part) {
+            const std::string& text =
+                part == 0 ? item_.stem : item_.options[static_cast<std::size_t>(part - 1)];
+            if (!is_valid_utf8(text)) continue;
+            if (const std::string_view seen = misread_sequence(text); !seen.empty()) {
+                note(n, std::string(part == 0 ? "the stem" : "option ") +
+                            (part == 0 ? ""
+                                       : std::string(1, static_cast<char>('a' + part - 1)) + ")") +
+                            " looks mis-decoded: \"" + std::string(seen) +
+                            "\" is UTF-8 read in another code page and stored again.");
+                break;
+            }
+        }
         if (item_.stem.empty()) return {};
         // A hash seen before is only a candidate: the earlier record is read
         // again to compare the stems themselves.

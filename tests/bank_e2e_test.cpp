@@ -386,4 +386,16 @@ TEST_F(Bank, BytesThatDoNotConvertAreCounted) {
     EXPECT_EQ(r.out.find("U+FFFD"), std::string::npos);
 }
 
+TEST_F(Bank, CheckNotesTextsThatLookMisDecoded) {
+    put("bank.dbf",
+        e2e::question_table({{"Caf\xC3\x83\xC2\xA9 au lait?", "oui", "non", "", "", "", "T", "a"},
+                             {"Caf\xC3\xA9 au lait?", "oui", "non", "", "", "", "T", "a"}}));
+    const RunResult r = run({"--check", "bank.dbf"});
+    EXPECT_EQ(r.out, e2e::banner() +
+                         "\nRecord # 1: the stem looks mis-decoded: \"\xC3\x83\xC2\xA9\" is UTF-8 "
+                         "read in another code page and stored again.\n"
+                         "\nChecked 2 records, 2 of them selected: 0 errors, 1 note.\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
