@@ -100,11 +100,11 @@ class FirstItem {
     Item item_;
 };
 
-// True when the walk would fail before its first item: the output is then
-// left as it was.
-bool fails_before_first_item(DbfTable& table, const WalkSettings& settings) {
+// How the walk would go up to its first item: failing before it
+// (read_failed), ending without one (done), or reaching it (stopped).
+WalkEnd::Reason walk_to_first_item(DbfTable& table, const WalkSettings& settings) {
     FirstItem sink(table, settings);
-    return walk_table_records(table, sink).reason == WalkEnd::read_failed;
+    return walk_table_records(table, sink).reason;
 }
 
 // Whether OUTPUT could be opened for writing, tried without changing it: an
@@ -179,6 +179,7 @@ int quendal_main(int argc, char** argv) {
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
+    settings.category = options.category;
     settings.table_path = dbf_path(table);
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is
@@ -221,8 +222,11 @@ int quendal_main(int argc, char** argv) {
     walk_settings.selection = selection;
 
     // A run that would fail before its first item walks into nothing, for
-    // the same messages, and leaves OUTPUT as it was.
-    const bool keep_output = fails_before_first_item(table, walk_settings);
+    // the same messages, and leaves OUTPUT as it was; so does a Moodle XML
+    // run without an item, as Moodle imports no quiz without a question.
+    const WalkEnd::Reason first_item = walk_to_first_item(table, walk_settings);
+    const bool no_item = first_item == WalkEnd::done && options.format == OutputFormat::moodle_xml;
+    const bool keep_output = first_item == WalkEnd::read_failed || no_item;
     Output out;
     if (keep_output) {
         if (!to_stdout && !could_open_output(output_name)) {
@@ -295,6 +299,12 @@ int quendal_main(int argc, char** argv) {
                             " written as blanks.\n");
     }
     print_deleted(console, walk.deleted);
+    if (no_item) {
+        console.problem(walk.left_out > 0
+                            ? "\nNo item is written: every selected question was left out.\n"
+                            : "\nNo item is written: no record of the table is selected.\n");
+        return 1;
+    }
     print_end(console, output_name);
     return walk.left_out > 0 ? 1 : 0;
 }

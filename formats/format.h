@@ -18,6 +18,7 @@ struct WriteSettings {
     bool shuffle_answers = false;  // moodle-xml: <shuffleanswers>
     std::string_view table_path;   // text: the record line names it
     bool utf8 = false;             // texts are UTF-8: wrap by characters
+    std::string_view category;     // gift, moodle-xml: the category to import into
 };
 
 // Counts a writer keeps over a run, reported on the console at the end.
@@ -54,6 +55,8 @@ const Format& format_of(OutputFormat format);
 std::span<const Format> all_formats();
 // The format of that name (ASCII case as given), or nullptr.
 const Format* format_by_name(std::string_view name);
+// Whether the format can name the category its questions go into.
+bool holds_categories(OutputFormat format);
 
 // Appends the decimal digits of value, as the writers and the key file
 // write numbers.
