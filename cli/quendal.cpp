@@ -26,6 +26,12 @@
 
 namespace {
 
+// A Moodle XML run that would write no question writes no file.
+constexpr const char* kNoItemLeftOut =
+    "\nNo item is written: every selected question was left out.\n";
+constexpr const char* kNoItemSelected =
+    "\nNo item is written: no record of the table is selected.\n";
+
 // Opens the table named on the command line; reports a failure.
 bool open_input(const Console& console, const std::string& name, DbfTable& table) {
     // A name without an extension is completed as a DOS user's command
@@ -41,7 +47,7 @@ bool open_input(const Console& console, const std::string& name, DbfTable& table
 
 // The console of a run with --forms.
 int report_forms(const Console& console, const FormsRun& run) {
-    if (run.seed_drawn)
+    if (run.seed_drawn && run.failure != FormsRun::no_item)
         console.info("\nSeed " + std::to_string(run.seed) + " drawn for the forms: --seed=" +
                      std::to_string(run.seed) + " makes them again.\n");
     console.problem(run.notes);
@@ -66,6 +72,9 @@ int report_forms(const Console& console, const FormsRun& run) {
             return 1;
         case FormsRun::read_failed:
             return 1;  // worded by the caller, which has the table
+        case FormsRun::no_item:
+            console.problem(run.left_out > 0 ? kNoItemLeftOut : kNoItemSelected);
+            return 1;
     }
     std::string counts = "\n";
     counts += std::to_string(run.items) + " items in each form, " +
@@ -300,9 +309,7 @@ int quendal_main(int argc, char** argv) {
     }
     print_deleted(console, walk.deleted);
     if (no_item) {
-        console.problem(walk.left_out > 0
-                            ? "\nNo item is written: every selected question was left out.\n"
-                            : "\nNo item is written: no record of the table is selected.\n");
+        console.problem(walk.left_out > 0 ? kNoItemLeftOut : kNoItemSelected);
         return 1;
     }
     print_end(console, output_name);

@@ -461,6 +461,19 @@ TEST(ExportsEndToEnd, MoodleXmlWithoutAnItemWritesNoFile) {
             EXPECT_NE(p.err.find("\nNo item is written: "), std::string::npos) << p.err;
         }
     }
+    // Nor forms, with a seed given or drawn: none of their files is made.
+    for (const char* seed : {"--seed=1", "--shuffle=both"}) {
+        const RunResult forms = e2e::run_quendal(
+            dir.path(), {"--format=moodle-xml", "--forms=2", seed, "left.dbf", "f.xml"});
+        EXPECT_EQ(forms.status, 1);
+        EXPECT_EQ(forms.out, e2e::banner() +
+                                 "\nCode page: utf-8, every text of the questions is valid "
+                                 "UTF-8.\n"
+                                 "\nRecord # 1: the answer letter \"c\" names an empty option\n"
+                                 "\nNo item is written: every selected question was left out.\n");
+        for (const char* file : {"f-A.xml", "f-B.xml", "f-key.csv"})
+            EXPECT_FALSE(fs::exists(dir / file)) << file;
+    }
     const RunResult gift = e2e::run_quendal(dir.path(), {"--format=gift", "none.dbf", "n.gift"});
     EXPECT_EQ(gift.status, 0);
     EXPECT_EQ(test_support::read_file(dir / "n.gift"), "");
