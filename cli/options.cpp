@@ -7,6 +7,7 @@
 
 #include "formats/format.h"
 #include "text/codepage.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr OptionInfo kOptions[] = {
     {"check", nullptr, "check every question of the table; write no output"},
     {"strict", nullptr, "with --check: the notes count as errors too"},
     {"shuffle-answers", nullptr, "moodle-xml: let Moodle shuffle the options"},
+    {"category", "NAME", "gift, moodle-xml: import into the course's category NAME"},
     {"forms", "N", "N shuffled forms of the test (1 to 26) and their key"},
     {"seed", "S", "the number the shuffles of --forms start from"},
     {"shuffle", "WHAT", "with --forms: questions, options or both (default)"},
@@ -110,6 +112,24 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
+// Why Moodle would not give back this category name as it is, or nullptr.
+const char* category_name_problem(std::string_view name) {
+    if (!is_valid_utf8(name)) return "the category name is not UTF-8";
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); i += decode_utf8(name, i).length) {
+        const char32_t c = decode_utf8(name, i).character;
+        if (c < 0x20 || c == 0x7F || c == 0xFFFE || c == 0xFFFF)
+            return "a category name holds no control characters";
+        ++characters;
+    }
+    if (name.front() == ' ' || name.back() == ' ')
+        return "a category name has no blanks at its ends: Moodle trims them";
+    if (name.find('<') != std::string_view::npos)
+        return "a category name holds no \"<\": Moodle takes tags out of it";
+    if (characters > 255) return "a category name has 255 characters at most";
+    return nullptr;
+}
+
 template <typename Int>
 bool parse_number(std::string_view text, Int& value) {
     if (text.empty()) return false;
@@ -160,6 +180,9 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
         options.quiet = true;
     } else if (name == "shuffle-answers") {
         options.shuffle_answers = true;
+    } else if (name == "category") {
+        if (const char* problem = category_name_problem(*value)) return bad_value(problem);
+        options.category = std::string(*value);
     } else if (name == "forms") {
         int forms = 0;
         if (!parse_number(*value, forms) || forms < 1 || forms > 26)
@@ -284,6 +307,23 @@ bool writes_to_stdout(const Options& options) {
     return options.arguments.size() > 1 && options.arguments[1] == "-";
 }
 
+namespace {
+
+// "--format=gift or --format=moodle-xml": the formats with categories.
+std::string category_formats() {
+    std::vector<std::string> names;
+    for (const Format& f : all_formats())
+        if (holds_categories(f.id)) names.push_back("--format=" + std::string(f.name));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string option_conflict(const Options& options) {
     const auto line = [](const std::string& text) { return text + ".\n"; };
     if (options.strict && !options.check)
@@ -304,6 +344,9 @@ std::string option_conflict(const Options& options) {
         if (options.shuffle_answers)
             return line("Option --shuffle-answers belongs to --format=moodle-xml: --check "
                         "writes no file");
+        if (!options.category.empty())
+            return line("Option --category belongs to " + category_formats() +
+                        ": --check writes no file");
         if (!options.encoding.empty())
             return line("Option --encoding belongs to a run that writes: --check reads the "
                         "table's bytes as they are");
@@ -318,6 +361,16 @@ std::string option_conflict(const Options& options) {
     if (options.shuffle_answers && options.format != OutputFormat::moodle_xml)
         return line("Option --shuffle-answers belongs to --format=moodle-xml: no other format "
                     "tells the order of the options");
+    if (!options.category.empty() && !holds_categories(options.format))
+        return line("Option --category belongs to " + category_formats() + ": the " +
+                    std::string(format_of(options.format).name) + " format has no categories");
+    // Moodle's GIFT reader takes "\:" and the like out before it reads the
+    // category line, and never puts them back.
+    if (options.format == OutputFormat::gift &&
+        options.category.find('\\') != std::string::npos)
+        return line("Option --category=" + options.category +
+                    " cannot go into --format=gift: Moodle's GIFT reader takes a \"\\\" in a "
+                    "category name for an escape");
     if (options.forms > 0 && options.workers >= 0)
         return line("Option --workers belongs to a run without --forms: the forms are laid out "
                     "in one thread");

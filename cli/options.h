@@ -23,6 +23,8 @@ struct Options {
     bool strict = false;  // --check: the notes count as errors
     bool quiet = false;   // nothing on the console but errors and warnings
     bool shuffle_answers = false;
+    // --category: the category of the course's question bank to import into.
+    std::string category;
     int forms = 0;  // 0: --forms not given
     std::optional<std::uint64_t> seed;
     std::optional<ShuffleWhat> shuffle;

@@ -28,6 +28,12 @@
 
 namespace {
 
+// A Moodle XML run that would write no question writes no file.
+constexpr const char* kNoItemLeftOut =
+    "\nNo item is written: every selected question was left out.\n";
+constexpr const char* kNoItemSelected =
+    "\nNo item is written: no record of the table is selected.\n";
+
 // Opens the table named on the command line; reports a failure.
 bool open_input(const Console& console, const std::string& name, DbfTable& table) {
     // A name without an extension is completed as a DOS user's command
@@ -82,7 +88,7 @@ void print_replaced_bytes(const Console& console, CodePage page, const TextsRepl
 
 // The console of a run with --forms.
 int report_forms(const Console& console, const FormsRun& run, OutputFormat format) {
-    if (run.seed_drawn)
+    if (run.seed_drawn && run.failure != FormsRun::no_item)
         console.info("\nSeed " + std::to_string(run.seed) + " drawn for the forms: --seed=" +
                      std::to_string(run.seed) + " makes them again.\n");
     console.problem(run.notes);
@@ -107,6 +113,9 @@ int report_forms(const Console& console, const FormsRun& run, OutputFormat forma
             return 1;
         case FormsRun::read_failed:
             return 1;  // worded by the caller, which has the table
+        case FormsRun::no_item:
+            console.problem(run.left_out > 0 ? kNoItemLeftOut : kNoItemSelected);
+            return 1;
     }
     std::string counts = "\n";
     counts += std::to_string(run.items) + " items in each form, " + std::to_string(run.left_out) +
@@ -142,11 +151,11 @@ class FirstItem {
     Item item_;
 };
 
-// True when the walk would fail before its first item: the output is then
-// left as it was.
-bool fails_before_first_item(DbfTable& table, const WalkSettings& settings) {
+// How the walk would go up to its first item: failing before it
+// (read_failed), ending without one (done), or reaching it (stopped).
+WalkEnd::Reason walk_to_first_item(DbfTable& table, const WalkSettings& settings) {
     FirstItem sink(table, settings);
-    return walk_table_records(table, sink).reason == WalkEnd::read_failed;
+    return walk_table_records(table, sink).reason;
 }
 
 // Whether OUTPUT could be opened for writing, tried without changing it: an
@@ -247,6 +256,7 @@ int quendal_main(int argc, char** argv) {
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
+    settings.category = options.category;
     settings.table_path = dbf_path(table);
     const std::string title =
         options.title.empty() ? table_name(settings.table_path) : options.title;
@@ -292,8 +302,11 @@ int quendal_main(int argc, char** argv) {
     walk_settings.selection = selection;
 
     // A run that would fail before its first item walks into nothing, for
-    // the same messages, and leaves OUTPUT as it was.
-    const bool keep_output = fails_before_first_item(table, walk_settings);
+    // the same messages, and leaves OUTPUT as it was; so does a Moodle XML
+    // run without an item, as Moodle imports no quiz without a question.
+    const WalkEnd::Reason first_item = walk_to_first_item(table, walk_settings);
+    const bool no_item = first_item == WalkEnd::done && options.format == OutputFormat::moodle_xml;
+    const bool keep_output = first_item == WalkEnd::read_failed || no_item;
     Output out;
     if (keep_output) {
         if (!to_stdout && !could_open_output(output_name)) {
@@ -361,6 +374,10 @@ int quendal_main(int argc, char** argv) {
                             " written as blanks.\n");
     }
     print_deleted(console, walk.deleted);
+    if (no_item) {
+        console.problem(walk.left_out > 0 ? kNoItemLeftOut : kNoItemSelected);
+        return 1;
+    }
     print_end(console, output_name);
     return walk.left_out > 0 ? 1 : 0;
 }

@@ -50,7 +50,45 @@ install(FILES ${quendal_stage}/quendal.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pk
 # and the licence as each package's copyright file.
 find_program(QUENDAL_GZIP gzip)
 if(QUENDAL_GZIP)
+  # The changelog is dated by the last commit (or SOURCE_DATE_EPOCH, when
+  # set), not by the build: two builds of one commit give the same package.
+  set(quendal_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  if(quendal_epoch STREQUAL "")
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                      OUTPUT_VARIABLE quendal_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                      ERROR_QUIET RESULT_VARIABLE quendal_git_failed)
+      if(quendal_git_failed)
+        set(quendal_epoch "")
+      endif()
+      # A new commit configures again, for its date.
+      execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                      OUTPUT_VARIABLE quendal_git_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                      ERROR_QUIET)
+      if(quendal_epoch AND EXISTS "${quendal_git_dir}/logs/HEAD")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     "${quendal_git_dir}/logs/HEAD")
+      endif()
+    endif()
+  endif()
+  # string(TIMESTAMP) takes the time from SOURCE_DATE_EPOCH when it is set;
+  # without a date of the sources (no git, no variable) it is the build's.
+  set(quendal_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} "${quendal_epoch}")
   string(TIMESTAMP QUENDAL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${quendal_saved_epoch}")
+  # CPack dates the files in the packages by SOURCE_DATE_EPOCH too: cpack
+  # gets the same date, unless it is given one.
+  if(quendal_epoch)
+    file(WRITE ${quendal_stage}/cpack_date.cmake
+         "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+         "  set(ENV{SOURCE_DATE_EPOCH} \"${quendal_epoch}\")\n"
+         "endif()\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${quendal_stage}/cpack_date.cmake)
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${quendal_stage}/changelog @ONLY)
   foreach(file quendal.1 changelog)
     execute_process(COMMAND ${QUENDAL_GZIP} -9nf -k ${quendal_stage}/${file}
@@ -91,22 +129,25 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION text)
 # The first line is the synopsis; CPack indents the others and marks the
 # empty line between paragraphs.
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
-"write a dBASE III question bank as multiple-choice items
-quendal reads a question bank kept in a dBASE III table (.DBF), one
-multiple-choice question a record, and writes the records marked for use
-as numbered items, each text wrapped at about 40 columns, to a plain text
-file ready to edit in a word processor. On request each item is followed
-by its answer and record number, which makes an answer key.")
+"turn dBASE and FoxPro question banks into tests and Moodle imports
+quendal reads a question bank kept in a dBASE or FoxPro table (.DBF, memo
+file included), one multiple-choice question a record, and writes the
+records marked for use as numbered items in a plain text file to edit in a
+word processor (with an answer key on request), as files to import into
+Moodle (GIFT, Moodle XML, Aiken) or a spreadsheet (CSV), or as shuffled
+printed forms of a test with a key for each. It converts the usual DOS and
+Windows code pages to UTF-8 and checks every question.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquendal-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
-"read and write dBASE III tables from C++ (quendal's table module)
-A small dBASE III (.DBF) table module on the C++ standard library alone:
-open a table, read its records and fields, change records in place,
-and create new tables from a list of fields or like an open table.
-Every call returns a status code; nothing throws.
+"read and write dBASE and FoxPro tables from C++ (quendal's table module)
+A small module for dBASE tables (.DBF: dBASE III, IV and 7, FoxBASE, FoxPro
+and Visual FoxPro, memo files included) on the C++ standard library alone:
+open a table, read its records and fields, change records in place, and
+create new tables from a list of fields or like an open table. Every call
+returns a status code; nothing throws.
 
-This package holds the static library, its headers quendal/dbf_table.h
-and quendal/dbf_names.h, a CMake package (quendal::table) and a
-pkg-config file (quendal).")
+This package holds the static library, its headers quendal/dbf_table.h,
+quendal/dbf_names.h and quendal/dbf_export.h, a CMake package
+(quendal::table) and a pkg-config file (quendal).")
 include(CPack)

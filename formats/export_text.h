@@ -39,6 +39,20 @@ inline std::string one_line(std::string_view text) {
     return line;
 }
 
+// The path Moodle's importers read for a category of that name in the
+// course's question bank: "/" in a name is written "//", and a name that
+// begins or ends with "/" gets a blank there, which Moodle trims off again.
+inline std::string moodle_category_path(std::string_view name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (c == '/') escaped.push_back('/');
+        escaped.push_back(c);
+    }
+    if (!escaped.empty() && escaped.front() == '/') escaped.insert(escaped.begin(), ' ');
+    if (!escaped.empty() && escaped.back() == '/') escaped.push_back(' ');
+    return "$course$/top/" + escaped;
+}
+
 // A byte class per byte value: 0 is copied as it is; the writers give the
 // others a meaning of their own.
 using ByteClasses = std::array<unsigned char, 256>;

@@ -8,13 +8,16 @@
 #include "formats/format.h"
 #include "model/item.h"
 
+// GIFT: the category line, when there is a category.
+void write_gift_head(const WriteSettings& settings, std::string& out);
 // GIFT: one block per item, "::Record N::" as its name, a blank line after.
 void write_gift_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
                      std::string& out);
 // A text holding a placeholder Moodle's GIFT reader uses inside.
 std::string gift_problem(const Item& item);
 
-// Moodle XML: the declaration and <quiz>, a <question> per item, </quiz>.
+// Moodle XML: the declaration and <quiz> (and the category question), a
+// <question> per item, </quiz>.
 void write_moodle_xml_head(const WriteSettings& settings, std::string& out);
 void write_moodle_xml_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
                            std::string& out);

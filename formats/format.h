@@ -21,6 +21,7 @@ struct WriteSettings {
     bool utf8 = false;             // texts are UTF-8: wrap by characters
     std::string_view title;        // html: the page's title
     char form = 0;                 // html: the form's letter, 0 for a single test
+    std::string_view category;     // gift, moodle-xml: the category to import into
 };
 
 // What a writer keeps over a run: counts, reported on the console at the
@@ -84,6 +85,8 @@ const Format& format_of(OutputFormat format);
 std::span<const Format> all_formats();
 // The format of that name (ASCII case as given), or nullptr.
 const Format* format_by_name(std::string_view name);
+// Whether the format can name the category its questions go into.
+bool holds_categories(OutputFormat format);
 
 // Appends the decimal digits of value, as the writers and the key file
 // write numbers.

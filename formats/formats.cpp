@@ -7,7 +7,7 @@ namespace {
 // In the order of OutputFormat.
 constexpr Format kFormats[] = {
     {OutputFormat::text, "text", nullptr, write_text_item, nullptr, false, nullptr, true, nullptr},
-    {OutputFormat::gift, "gift", nullptr, write_gift_item, nullptr, true, gift_problem, false,
+    {OutputFormat::gift, "gift", write_gift_head, write_gift_item, nullptr, true, gift_problem, false,
      nullptr},
     {OutputFormat::moodle_xml, "moodle-xml", write_moodle_xml_head, write_moodle_xml_item,
      write_moodle_xml_tail, true, nullptr, false, nullptr},
@@ -40,4 +40,8 @@ const Format* format_by_name(std::string_view name) {
     for (const Format& f : kFormats)
         if (f.name == name) return &f;
     return nullptr;
+}
+
+bool holds_categories(OutputFormat format) {
+    return format == OutputFormat::gift || format == OutputFormat::moodle_xml;
 }

@@ -41,6 +41,14 @@ bool holds_gift_placeholder(std::string_view text) {
 
 }  // namespace
 
+void write_gift_head(const WriteSettings& settings, std::string& out) {
+    if (settings.category.empty()) return;
+    // A block of its own: Moodle reads the rest of it as the path.
+    out.append("$CATEGORY: ");
+    out.append(export_text::moodle_category_path(settings.category));
+    out.append("\n\n");
+}
+
 std::string gift_problem(const Item& item) {
     if (holds_gift_placeholder(item.stem)) return "the stem holds a text GIFT cannot carry (&&0..)";
     const LetteredOptions lettered = lettered_options(item);

@@ -1,7 +1,10 @@
-// Moodle XML, the multichoice subset: every text escaped, and well-formed
-// whatever the bytes: a character XML 1.0 cannot hold (a C0 control other
-// than tab and line ends, U+FFFE, U+FFFF, or a byte that is not UTF-8) is
-// written as U+FFFD and counted.
+// Moodle XML, the multichoice subset, well-formed whatever the bytes: a
+// character XML 1.0 cannot hold (a C0 control other than tab and line ends,
+// U+FFFE, U+FFFF, or a byte that is not UTF-8) is written as U+FFFD and
+// counted. Every text is a CDATA section, as Moodle's exporter writes it:
+// Moodle 5.1's reader drops character data that is only blanks between two
+// references or before a non-ASCII character, and keeps a CDATA section
+// whole.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -21,16 +24,16 @@ constexpr bool is_xml_noncharacter(char32_t c) {
     return c == 0xFFFE || c == 0xFFFF;
 }
 
-// Markup characters, CR, the C0 controls but tab and LF, and every byte of
-// a multi-byte sequence.
+// ">" (of a "]]>" that would end the section), CR, the C0 controls but tab
+// and LF, and every byte of a multi-byte sequence.
 constexpr export_text::Specials kSpecial = export_text::make_specials(
     [] {
-        export_text::ByteClasses classes = export_text::byte_classes("&<>\r", 0x80);
+        export_text::ByteClasses classes = export_text::byte_classes(">\r", 0x80);
         for (int b = 0; b < 0x20; ++b)
             if (b != '\t' && b != '\n') classes[static_cast<std::size_t>(b)] = 1;
         return classes;
     }(),
-    {.below = 0x20, .high = true, .equal = "&<>"});
+    {.below = 0x20, .high = true, .equal = ">"});
 
 // Writes through a pointer into the string, grown ahead of each step: room()
 // is the only check, and a literal is copied in 16-byte moves of known size.
@@ -74,18 +77,19 @@ class Sink {
 // after the last one take together (under 200 bytes).
 constexpr std::size_t kTagRoom = 256;
 
-// The text escaped, then room for the next literal.
-void put_escaped(std::string_view text, WriteStats& stats, Sink& sink) {
+// The text as CDATA, then room for the next literal.
+void put_cdata(std::string_view text, WriteStats& stats, Sink& sink) {
     const std::size_t size = text.size();
     sink.room(size + kTagRoom);
+    sink.literal("<![CDATA[");
     std::size_t i = 0;
     while (i < size) {
         const std::size_t run = export_text::first_special<kSpecial>(text, i);
         sink.bytes(text.data() + i, run - i);
         if (run == size) break;
-        // Five bytes at most stand for this one, and the rest may still be
-        // copied whole.
-        sink.room(5 + (size - run - 1) + kTagRoom);
+        // Fifteen bytes at most stand for this one, and the rest may still
+        // be copied whole.
+        sink.room(15 + (size - run - 1) + kTagRoom);
         const char c = text[run];
         const auto byte = static_cast<std::uint8_t>(c);
         i = run + 1;
@@ -104,42 +108,54 @@ void put_escaped(std::string_view text, WriteStats& stats, Sink& sink) {
             continue;
         }
         switch (c) {
-            case '&':
-                sink.literal("&amp;");
-                break;
-            case '<':
-                sink.literal("&lt;");
-                break;
             case '>':
-                sink.literal("&gt;");
+                // "]]>" would end the section: it ends after "]]" and the
+                // next one begins with ">", as Moodle's exporter splits it.
+                if (run >= 2 && text[run - 1] == ']' && text[run - 2] == ']')
+                    sink.literal("]]><![CDATA[>");
+                else
+                    sink.literal(">");
                 break;
             case '\r':
-                // A parser reads a raw CR as a line feed.
-                sink.literal("&#13;");
+                // Any XML reader reads CR LF and a lone CR as LF; written so,
+                // the file says what every reader gets. (A "&#13;" would be
+                // character data of blanks alone, which Moodle 5.1 drops.)
+                sink.literal("\n");
+                if (i < size && text[i] == '\n') ++i;
                 break;
             default:
                 ++stats.replaced_controls;
                 sink.literal(kReplacement);
         }
     }
+    sink.literal("]]>");
 }
 
 }  // namespace
 
-void write_moodle_xml_head(const WriteSettings&, std::string& out) {
+void write_moodle_xml_head(const WriteSettings& settings, std::string& out) {
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n");
+    if (settings.category.empty()) return;
+    // The import goes into this category of the course's question bank.
+    Sink sink(out);
+    WriteStats none;  // the command line takes only a name XML holds
+    const std::string path = export_text::moodle_category_path(settings.category);
+    sink.room(kTagRoom);
+    sink.literal("  <question type=\"category\">\n    <category><text>");
+    put_cdata(path, none, sink);
+    sink.literal("</text></category>\n  </question>\n");
 }
 
 void write_moodle_xml_item(const Item& item, const WriteSettings& settings, WriteStats& stats,
                            std::string& out) {
     Sink sink(out);
     sink.room(kTagRoom);
-    sink.literal("  <question type=\"multichoice\">\n    <name><text>Record ");
+    sink.literal("  <question type=\"multichoice\">\n    <name><text><![CDATA[Record ");
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, item.record).ptr;
     sink.bytes(digits, static_cast<std::size_t>(end - digits));
-    sink.literal("</text></name>\n    <questiontext format=\"plain_text\"><text>");
-    put_escaped(item.stem, stats, sink);
+    sink.literal("]]></text></name>\n    <questiontext format=\"plain_text\"><text>");
+    put_cdata(item.stem, stats, sink);
     sink.literal("</text></questiontext>\n");
     // The options that are there, in table order; the one the answer letter
     // names is right.
@@ -151,7 +167,7 @@ void write_moodle_xml_item(const Item& item, const WriteSettings& settings, Writ
             sink.literal("    <answer fraction=\"100\" format=\"plain_text\"><text>");
         else
             sink.literal("    <answer fraction=\"0\" format=\"plain_text\"><text>");
-        put_escaped(text, stats, sink);
+        put_cdata(text, stats, sink);
         sink.literal("</text></answer>\n");
     }
     if (settings.shuffle_answers)

@@ -559,6 +559,12 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         run.status = end.status;
         return run;
     }
+    // Moodle imports no quiz without a question.
+    if (kept.empty() && settings.format == OutputFormat::moodle_xml) {
+        abandon(targets);
+        run.failure = FormsRun::no_item;
+        return run;
+    }
 
     for (Target& t : targets) {
         struct stat s {};

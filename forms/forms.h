@@ -98,6 +98,7 @@ struct FormsRun {
         same_file,        // file and other_file are one file
         read_failed,      // record could not be read: status
         cannot_write,     // writing file failed
+        no_item,          // Moodle XML forms without a question: none is written
     } failure = none;
     std::string file;
     std::string other_file;

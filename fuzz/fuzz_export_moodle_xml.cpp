@@ -1,7 +1,8 @@
 // Moodle XML must be well-formed whatever bytes the texts hold: a small
 // checker of the XML 1.0 this writer uses (declaration, elements with
-// attributes, character data and references), every character one XML
-// allows. With UTF-8 texts the <text> elements must also read back as the
+// attributes, character data and references, CDATA sections), every
+// character one XML allows, and every text in CDATA, which Moodle 5.1 keeps
+// whole. With UTF-8 texts the <text> elements must also read back as the
 // item's texts, and the right answer must be the one of fraction 100.
 #include <vector>
 
@@ -44,6 +45,21 @@ Parsed parse_xml(const std::string& s) {
     std::string data;
     bool seen_root = false;
     while (i < s.size()) {
+        if (s.compare(i, 9, "<![CDATA[") == 0) {
+            FUZZ_CHECK(!open.empty() && open.back() == "text");
+            const std::size_t end = s.find("]]>", i + 9);
+            FUZZ_CHECK(end != std::string::npos);
+            for (std::size_t k = i + 9; k < end;) {
+                const std::size_t n = xml_char(s, k);
+                FUZZ_CHECK(n > 0);
+                // A raw CR would reach a reader as LF.
+                FUZZ_CHECK(s[k] != '\r');
+                k += n;
+            }
+            data.append(s, i + 9, end - i - 9);
+            i = end + 3;
+            continue;
+        }
         if (s[i] == '<') {
             const std::size_t end = s.find('>', i);
             FUZZ_CHECK(end != std::string::npos);
@@ -84,6 +100,8 @@ Parsed parse_xml(const std::string& s) {
             ++i;
             continue;
         }
+        // A text is CDATA only: whatever else is there, Moodle 5.1 may drop.
+        FUZZ_CHECK(open.back() != "text");
         if (s[i] == '&') {
             const std::size_t semi = s.find(';', i);
             FUZZ_CHECK(semi != std::string::npos);
@@ -136,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int k = 0; k < lettered.count; ++k)
             FUZZ_CHECK(parsed.texts[2 + static_cast<std::size_t>(k)] ==
                        exports::xml_text(std::string(lettered.text[static_cast<std::size_t>(k)])));
+        // And Moodle 5.1 reads every text as Moodle's own export gives it back.
+        FUZZ_CHECK(exports::check_xml_moodle(out, exports::expected({item}, exports::moodle_xml_line),
+                                             size > 0 && data[0] & 1) == "");
     }
     return 0;
 }

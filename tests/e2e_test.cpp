@@ -114,6 +114,7 @@ constexpr const char* kHelp =
     "  --check                 check every question of the table; write no output\n"
     "  --strict                with --check: the notes count as errors too\n"
     "  --shuffle-answers       moodle-xml: let Moodle shuffle the options\n"
+    "  --category=NAME         gift, moodle-xml: import into the course's category NAME\n"
     "  --forms=N               N shuffled forms of the test (1 to 26) and their key\n"
     "  --seed=S                the number the shuffles of --forms start from\n"
     "  --shuffle=WHAT          with --forms: questions, options or both (default)\n"

@@ -1,5 +1,5 @@
 // The export formats read back by independent readers: checkers written from
-// Moodle's GIFT and Aiken import rules (standard library only), and Python's
+// Moodle's GIFT, XML and Aiken import rules (standard library only), and Python's
 // xml.etree and csv modules, gift-pegjs and xmllint run on the files. Each
 // check_* returns the problems it found, one per line; empty means the file
 // carries exactly the items given.
@@ -220,7 +220,7 @@ inline std::string check_export(OutputFormat format, const fs::path& file,
     switch (format) {
         case OutputFormat::gift: {
             const std::vector<Expected> want = expected(items, moodle_line);
-            problems += check_gift_moodle(content, want);
+            problems += check_gift_moodle(content, want, std::string(settings.category));
             if (const char* dir = std::getenv("QUENDAL_GIFT_PEGJS"); dir && *dir) {
                 // gift-pegjs fails on a whole file where a right answer holds
                 // "->" (Moodle reads it well): it gets the others alone.
@@ -244,6 +244,8 @@ inline std::string check_export(OutputFormat format, const fs::path& file,
             break;
         }
         case OutputFormat::moodle_xml:
+            problems += check_xml_moodle(content, expected(items, moodle_xml_line),
+                                         settings.shuffle_answers, std::string(settings.category));
             test_support::write_file(
                 want_file, expected_json(expected(items, xml_text), settings.shuffle_answers));
             problems += run_checked("xmllint --noout " + f);

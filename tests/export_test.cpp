@@ -177,12 +177,15 @@ TEST(Exports, WriteTheSampleItemExactly) {
         exports::write_all(OutputFormat::moodle_xml, {item}, settings, stats),
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n"
         "  <question type=\"multichoice\">\n"
-        "    <name><text>Record 12</text></name>\n"
-        "    <questiontext format=\"plain_text\"><text>Which gas do plants take in?</text>"
-        "</questiontext>\n"
-        "    <answer fraction=\"0\" format=\"plain_text\"><text>oxygen</text></answer>\n"
-        "    <answer fraction=\"100\" format=\"plain_text\"><text>carbon dioxide</text></answer>\n"
-        "    <answer fraction=\"0\" format=\"plain_text\"><text>nitrogen</text></answer>\n"
+        "    <name><text><![CDATA[Record 12]]></text></name>\n"
+        "    <questiontext format=\"plain_text\"><text><![CDATA[Which gas do plants take in?]]>"
+        "</text></questiontext>\n"
+        "    <answer fraction=\"0\" format=\"plain_text\"><text><![CDATA[oxygen]]></text>"
+        "</answer>\n"
+        "    <answer fraction=\"100\" format=\"plain_text\"><text><![CDATA[carbon dioxide]]>"
+        "</text></answer>\n"
+        "    <answer fraction=\"0\" format=\"plain_text\"><text><![CDATA[nitrogen]]></text>"
+        "</answer>\n"
         "    <single>true</single>\n    <shuffleanswers>true</shuffleanswers>\n"
         "    <answernumbering>abc</answernumbering>\n  </question>\n</quiz>\n");
     EXPECT_EQ(stats.replaced_controls, 0u);
@@ -302,6 +305,117 @@ TEST(MoodleReaders, AikenTakesALabelWithoutItsBlankForAChoice) {
     EXPECT_EQ(problems, "");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].answers, (std::vector<std::string>{"x", "y"}));
+}
+
+// The reader follows Moodle 5.1's parser: character data of blanks alone
+// between two references or before a non-ASCII character is dropped, a
+// CDATA section is kept whole, and the text is trimmed. Escaped texts lose
+// their blanks there; the same texts as CDATA do not.
+TEST(MoodleReaders, XmlReadsTextsAsMoodle51) {
+    const struct {
+        std::string written;  // inside <text>
+        std::string read;
+    } cases[] = {
+        {"&lt;b&gt; &lt;i&gt;", "<b><i>"},
+        {"Sucre &amp; \xC3\xA9pices", "Sucre &\xC3\xA9pices"},
+        {"x &#13;&#10; y", "x  y"},
+        {"\xC3\xA9 \xC3\xA9", "\xC3\xA9 \xC3\xA9"},
+        {"a &amp; b", "a & b"},
+        {"<![CDATA[<b> <i>]]>", "<b> <i>"},
+        {"<![CDATA[Sucre & \xC3\xA9pices]]>", "Sucre & \xC3\xA9pices"},
+        {"<![CDATA[a ]]]]><![CDATA[> b]]>", "a ]]> b"},
+        {" <![CDATA[  both ends \t]]>\n", "both ends"},
+        {"<![CDATA[ ]]>", ""},
+        {"<![CDATA[0]]>", "0"},
+    };
+    for (const auto& c : cases) {
+        const std::string file =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n"
+            "<question type=\"multichoice\"><name><text>Record 1</text></name>\n"
+            "<questiontext format=\"plain_text\"><text>" +
+            c.written + "</text></questiontext></question>\n</quiz>\n";
+        std::string errors;
+        const auto got = exports::moodle_xml_import(file, errors);
+        EXPECT_EQ(errors, "") << c.written;
+        ASSERT_EQ(got.size(), 1u) << c.written;
+        EXPECT_EQ(got[0].text, c.read) << c.written;
+    }
+    std::string errors;
+    EXPECT_TRUE(exports::moodle_xml_import("<quiz><text>a]]>b</text></quiz>", errors).empty());
+    EXPECT_NE(errors, "");
+}
+
+// What the old escaped texts lost, and a text of every kind of blank,
+// through the writer: Moodle 5.1 reads each as Moodle's own export gives it
+// back (its texts in CDATA, trimmed on import, line ends as LF).
+TEST(Exports, MoodleXmlTextsComeBackAsMoodlesOwnExport) {
+    const std::vector<Item> items = {
+        make_item(1, 4, "<b> <i> tags?",
+                  {"Sucre & \xC3\xA9pices", "a ]]> b", "]]>", "  both ends \t", "0"}, 'b'),
+        make_item(2, 9, "Two\r\nlines\rand \xE2\x82\xAC &amp; \xE2\x82\xAC",
+                  {"]]]>>", "x\r\n"}, 'a'),
+    };
+    const std::vector<exports::Expected> want = {
+        {4, "<b> <i> tags?", {"Sucre & \xC3\xA9pices", "a ]]> b", "]]>", "both ends", "0"}, 1},
+        {9, "Two\nlines\nand \xE2\x82\xAC &amp; \xE2\x82\xAC", {"]]]>>", "x"}, 0},
+    };
+    for (const bool shuffle : {false, true}) {
+        WriteSettings settings;
+        settings.shuffle_answers = shuffle;
+        WriteStats stats;
+        const std::string xml = exports::write_all(OutputFormat::moodle_xml, items, settings, stats);
+        EXPECT_EQ(exports::check_xml_moodle(xml, want, shuffle), "") << xml;
+        // Split as Moodle's exporter splits it.
+        EXPECT_NE(xml.find("<text><![CDATA[a ]]]]><![CDATA[> b]]></text>"), std::string::npos);
+        EXPECT_EQ(xml.find('\r'), std::string::npos);
+        EXPECT_EQ(stats.replaced_controls, 0u);
+    }
+    // The same texts escaped, as before: Moodle 5.1 loses the blanks.
+    const std::string escaped =
+        "<quiz><question type=\"multichoice\"><name><text>Record 4</text></name>"
+        "<questiontext format=\"plain_text\"><text>&lt;b&gt; &lt;i&gt; tags?</text>"
+        "</questiontext></question></quiz>";
+    std::string errors;
+    EXPECT_EQ(exports::moodle_xml_import(escaped, errors).at(0).text, "<b><i> tags?");
+}
+
+// --category: the category question (XML) or line (GIFT) first, and both
+// Moodle readers find the path to a category of exactly that name under the
+// course's top category.
+TEST(Exports, CategoryGoesFirstAndNamesTheCategory) {
+    const std::vector<Item> items = {good()};
+    WriteSettings settings;
+    WriteStats stats;
+    settings.category = "Biology";
+    EXPECT_EQ(exports::write_all(OutputFormat::gift, items, settings, stats),
+              "$CATEGORY: $course$/top/Biology\n\n"
+              "::Record 7::[plain]What is two and two?{\n~three\n=four\n}\n\n");
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n"
+        "  <question type=\"category\">\n"
+        "    <category><text><![CDATA[$course$/top/Biology]]></text></category>\n"
+        "  </question>\n  <question type=\"multichoice\">\n";
+    EXPECT_EQ(exports::write_all(OutputFormat::moodle_xml, items, settings, stats)
+                  .substr(0, head.size()),
+              head);
+    const TempDir dir;
+    for (const char* name : {"Biology", "Cells/Tissues", "/leading", "trailing/", "a//b",
+                             "Sucre & \xC3\xA9pices", "x ]]> y", "Chapter 1: {x} ~y =z #w", "0"}) {
+        settings.category = name;
+        for (const OutputFormat f : {OutputFormat::gift, OutputFormat::moodle_xml}) {
+            const std::filesystem::path file = dir / (std::string("category.") + name_of(f));
+            test_support::write_file(file, exports::write_all(f, items, settings, stats));
+            EXPECT_EQ(exports::check_export(f, file, items, settings, dir.path()), "")
+                << name_of(f) << " " << name;
+        }
+    }
+    // The readers tell a category that is not the one asked for.
+    settings.category = "Biology";
+    const std::string xml = exports::write_all(OutputFormat::moodle_xml, items, settings, stats);
+    const std::vector<exports::Expected> want = exports::expected(items, exports::moodle_xml_line);
+    EXPECT_NE(exports::check_xml_moodle(xml, want, false, "Chemistry"), "");
+    EXPECT_NE(exports::check_xml_moodle(xml, want), "");
+    EXPECT_NE(exports::check_gift_moodle("$CATEGORY: $course$/top/a/b\n\n", {}, "a/b"), "");
 }
 
 TEST(Exports, GiftPegjsIsRun) {

@@ -346,17 +346,24 @@ TEST_P(ExportRun, RealTablesGiveOnlyProvenItemsAndTheirCount) {
         const Console c = console_of(r.out);
         ASSERT_GE(c.written, 0) << r.out;
         EXPECT_EQ(c.counted_left_out, static_cast<long>(c.left_out.size())) << r.out;
-        EXPECT_EQ(r.status, c.left_out.empty() ? 0 : 1) << r.out;
         EXPECT_EQ(std::set<std::uint32_t>(c.left_out.begin(), c.left_out.end()).size(),
                   c.left_out.size());
+        for (const auto& [copy, bytes] : copies)
+            EXPECT_TRUE(test_support::read_file(copy) == bytes) << copy << " changed";
+        // Moodle imports no quiz without a question: no such file is made.
+        if (c.written == 0 && GetParam() == OutputFormat::moodle_xml) {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("\nNo item is written: "), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(dir_ / out));
+            continue;
+        }
+        EXPECT_EQ(r.status, c.left_out.empty() ? 0 : 1) << r.out;
         std::string problems = exports::iconv_accepts(dir_ / out);
         EXPECT_EQ(questions_found(GetParam(), dir_ / out, problems), c.written);
         // A table that gives no item gives an export that is whole and empty.
         if (c.written == 0)
             problems += exports::check_export(GetParam(), dir_ / out, {}, {}, dir_.path());
         EXPECT_EQ(problems, "");
-        for (const auto& [copy, bytes] : copies)
-            EXPECT_TRUE(test_support::read_file(copy) == bytes) << copy << " changed";
     }
     EXPECT_GT(tables, 0);
 }
@@ -390,6 +397,106 @@ TEST_P(ExportRun, ConsoleOfARunByteForByte) {
                          "\n2 items written, 1 left out.\n" +
                          extra + e2e::closing(out));
     EXPECT_EQ(r.status, 1);
+}
+
+// --category through the program: the readers find the questions in that
+// category, whatever the name holds.
+TEST(ExportsEndToEnd, CategoryNamesWhereTheImportGoes) {
+    const std::vector<e2e::Question> questions = {
+        {"Two and two?", "three", "four", "", "", "", "T", "b"},
+        {"A planet?", "Mars", "Rome", "", "", "", "Y", "a"},
+    };
+    const TempDir dir;
+    test_support::write_file(dir / "q.dbf", e2e::question_table(questions).bytes());
+    const std::vector<Item> items = {
+        exports::make_item(1, 1, "Two and two?", {"three", "four", "", "", ""}, 'b'),
+        exports::make_item(2, 2, "A planet?", {"Mars", "Rome", "", "", ""}, 'a')};
+    for (const OutputFormat f : {OutputFormat::gift, OutputFormat::moodle_xml}) {
+        for (const std::string name : {"Biology", "Cells/Tissues", "Caf\xC3\xA9 & ]]> {x}"}) {
+            const std::string out = std::string("out.") + name_of(f);
+            const RunResult r = e2e::run_quendal(
+                dir.path(), {std::string("--format=") + name_of(f), "--category=" + name, "q.dbf", out});
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find("\n2 items written, 0 left out.\n"), std::string::npos) << r.out;
+            WriteSettings settings;
+            settings.category = name;
+            EXPECT_EQ(exports::check_export(f, dir / out, items, settings, dir.path()), "")
+                << name_of(f) << " " << name;
+        }
+    }
+}
+
+// Moodle imports no quiz without a question: a Moodle XML run that would
+// write none ends with status 1 and makes no file, or leaves OUTPUT as it
+// was. The other formats still write theirs.
+TEST(ExportsEndToEnd, MoodleXmlWithoutAnItemWritesNoFile) {
+    const TempDir dir;
+    test_support::write_file(dir / "left.dbf",
+                             e2e::question_table({{"Left out?", "x", "y", "", "", "", "T", "c"},
+                                                  {"Not selected", "x", "y", "", "", "", "N", "a"}})
+                                 .bytes());
+    test_support::write_file(dir / "none.dbf",
+                             e2e::question_table({{"Not selected", "x", "y", "", "", "", "N", "a"}})
+                                 .bytes());
+    const struct {
+        std::string table;
+        std::string lines;
+    } cases[] = {
+        {"left.dbf",
+         "\nCode page: utf-8, every text of the questions is valid UTF-8.\n"
+         "\nRecord # 1: the answer letter \"c\" names an empty option\n"
+         "\n0 items written, 1 left out.\n"
+         "\nNo item is written: every selected question was left out.\n"},
+        // A table of which no record is selected says so before it reads on.
+        {"none.dbf",
+         "\nNo record of 1 is selected: the mark field 7 (USE) holds none of Y, y, T, t in any "
+         "of them (--select=VALUES names the marks that select, --select=all takes every "
+         "record).\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{}, std::vector<std::string>{"--category=Biology"}}) {
+            std::vector<std::string> args = {"--format=moodle-xml"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.push_back(c.table);
+            fs::remove(dir / "new.xml");
+            std::vector<std::string> fresh = args;
+            fresh.push_back("new.xml");
+            const RunResult r = e2e::run_quendal(dir.path(), fresh);
+            EXPECT_EQ(r.status, 1) << c.table;
+            EXPECT_EQ(r.out, e2e::banner() + c.lines);
+            EXPECT_FALSE(fs::exists(dir / "new.xml")) << c.table;
+            // An existing file stays as it was; standard output gets nothing.
+            test_support::write_file(dir / "old.xml", "kept");
+            std::vector<std::string> old = args;
+            old.push_back("old.xml");
+            EXPECT_EQ(e2e::run_quendal(dir.path(), old).status, 1);
+            EXPECT_EQ(test_support::read_file(dir / "old.xml"), "kept");
+            std::vector<std::string> piped = args;
+            piped.push_back("-");
+            const RunResult p = e2e::run_quendal(dir.path(), piped);
+            EXPECT_EQ(p.status, 1);
+            EXPECT_EQ(p.out, "");
+            EXPECT_NE(p.err.find(c.lines.substr(c.lines.rfind("\nNo "))), std::string::npos) << p.err;
+        }
+    }
+    // Nor forms, with a seed given or drawn: none of their files is made.
+    for (const char* seed : {"--seed=1", "--shuffle=both"}) {
+        const RunResult forms = e2e::run_quendal(
+            dir.path(), {"--format=moodle-xml", "--forms=2", seed, "left.dbf", "f.xml"});
+        EXPECT_EQ(forms.status, 1);
+        EXPECT_EQ(forms.out, e2e::banner() +
+                                 "\nCode page: utf-8, every text of the questions is valid "
+                                 "UTF-8.\n"
+                                 "\nRecord # 1: the answer letter \"c\" names an empty option\n"
+                                 "\nNo item is written: every selected question was left out.\n");
+        for (const char* file : {"f-A.xml", "f-B.xml", "f-key.csv"})
+            EXPECT_FALSE(fs::exists(dir / file)) << file;
+    }
+    // Every export of a table of which no record is selected stops so.
+    const RunResult gift = e2e::run_quendal(dir.path(), {"--format=gift", "none.dbf", "n.gift"});
+    EXPECT_EQ(gift.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "n.gift"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportRun,

@@ -2,9 +2,10 @@
 # The install, the packages and the .deb, as a user gets them: one release
 # build installed into a temporary prefix and with DESTDIR, the README's
 # library example built against it through find_package and pkg-config, a
-# shared build's SONAME, and the .deb files checked by lintian, installed
-# with dpkg, run, their manual page rendered, and removed again. The .deb
-# steps need root (CI runs as root) and are skipped otherwise.
+# shared build's SONAME, and the .deb files (the same when packed again)
+# checked by lintian, installed with dpkg, run, their manual page rendered,
+# and removed again. The .deb steps need root (CI runs as root) and are
+# skipped otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -142,6 +143,23 @@ rm -f build-package/*.deb
 (cd build-package && cpack -G DEB >/dev/null)
 debs=(build-package/*.deb)
 [ "${#debs[@]}" = 2 ] || fail "expected two .deb files, got ${debs[*]}"
+# The changelog is dated by the last commit (or SOURCE_DATE_EPOCH), and so
+# are the files in the packages: configured and packed again a second
+# later, the .deb files are the same, byte for byte.
+epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+want="$(LC_ALL=C date -u -d "@$epoch" '+%a, %d %b %Y %H:%M:%S +0000')"
+dpkg-deb --fsys-tarfile build-package/quendal_*.deb | tar -xOf - ./usr/share/doc/quendal/changelog.gz |
+    zcat | grep -qF -- ">  $want" ||
+    fail "the changelog is not dated $want"
+mkdir "$work/first-debs"
+cp "${debs[@]}" "$work/first-debs/"
+sleep 1
+cmake -S . -B build-package >/dev/null
+rm -f build-package/*.deb
+(cd build-package && cpack -G DEB >/dev/null)
+for deb in "${debs[@]}"; do
+    cmp -s "$deb" "$work/first-debs/$(basename "$deb")" || fail "$deb differs when packed again"
+done
 lintian --fail-on error --no-tag-display-limit "${debs[@]}"
 for p in quendal libquendal-dev; do
     ! dpkg-query -W "$p" >/dev/null 2>&1 || fail "$p is installed already"

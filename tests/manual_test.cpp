@@ -238,6 +238,43 @@ std::vector<Case> command_line_cases() {
         {"Option --strict belongs to --check: only a check has notes to count.",
          {},
          {"--strict", "t.dbf", "o.txt"}},
+        {"Option --category belongs to --format=gift or --format=moodle-xml: the {format} "
+         "format has no categories.",
+         {"csv"},
+         {"--format=csv", "--category=Cells", "t.dbf", "o.txt"}},
+        {"Option --category belongs to --format=gift or --format=moodle-xml: --check writes no "
+         "file.",
+         {},
+         {"--check", "--category=Cells", "t.dbf"}},
+        {"Option --category={NAME} cannot go into --format=gift: Moodle's GIFT reader takes a "
+         "\"\\\" in a category name for an escape.",
+         {"a\\b"},
+         {"--format=gift", "--category=a\\b", "t.dbf", "o.txt"}},
+        {"the category name is not UTF-8",
+         {},
+         {"--category=\xE9", "t.dbf", "o.txt"},
+         "Option --category=\xE9: ",
+         "."},
+        {"a category name holds no control characters",
+         {},
+         {"--category=a\tb", "t.dbf", "o.txt"},
+         "Option --category=a\tb: ",
+         "."},
+        {"a category name has no blanks at its ends: Moodle trims them",
+         {},
+         {"--category=a ", "t.dbf", "o.txt"},
+         "Option --category=a : ",
+         "."},
+        {"a category name holds no \"<\": Moodle takes tags out of it",
+         {},
+         {"--category=<i>", "t.dbf", "o.txt"},
+         "Option --category=<i>: ",
+         "."},
+        {"a category name has 255 characters at most",
+         {},
+         {"--category=" + std::string(256, 'x'), "t.dbf", "o.txt"},
+         "Option --category=" + std::string(256, 'x') + ": ",
+         "."},
         {"Option --check takes no OUTPUT: it checks the table and writes no file.",
          {},
          {"--check", "t.dbf", "o.txt"}},
@@ -304,6 +341,12 @@ std::vector<Case> file_cases() {
 // Reports of a run.
 std::vector<Case> report_cases() {
     return {
+        {"No item is written: every selected question was left out.",
+         {},
+         {"--format=moodle-xml", "left.dbf", "o.xml"}},
+        {"No record of {N} is selected: {why}",
+         {"2", "the mark field 7 (USE) holds none of the marks of --select in any of them."},
+         {"--format=moodle-xml", "--select=Q", "t.dbf", "o.xml"}},
         {"Code page: {name}, {source}.",
          {"cp850", "as asked"},
          {"--encoding=cp850", "t.dbf", "o.txt"}},
@@ -502,6 +545,7 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
     driver.language_driver = 0xFE;
     put("unknown.dbf", driver);
     // Questions an export or the forms leave out, and one --check notes.
+    put("left.dbf", question_table({{"One option", "x", "", "", "", "", "T", "a"}}));
     put("w.dbf", question_table({two[0], {"One option", "x", "", "", "", "", "T", "a"}, two[1]}));
     put("ctl.dbf", question_table({{"Bell \x07 and \x01?", "x", "y", "", "", "", "T", "a"}}));
     put("br.dbf", question_table({{"One\ntwo\nthree?", "x", "y", "", "", "", "T", "a"}}));

@@ -47,6 +47,23 @@ TEST_F(Options, BadOptionsAreRefusedBeforeAnythingIsOpened) {
          "Option --seed=-1: the seed is a whole number from 0.\n"},
         {{"--shuffle=all", "t.dbf", "out.txt"},
          "Option --shuffle=all: what moves is questions, options or both.\n"},
+        // Category names Moodle would not give back as they are.
+        {{"--category=Cells\tTissues", "t.dbf", "out.txt"},
+         "Option --category=Cells\tTissues: a category name holds no control characters.\n"},
+        {{"--category= Cells", "t.dbf", "out.txt"},
+         "Option --category= Cells: a category name has no blanks at its ends: Moodle trims "
+         "them.\n"},
+        {{"--category=Cells ", "t.dbf", "out.txt"},
+         "Option --category=Cells : a category name has no blanks at its ends: Moodle trims "
+         "them.\n"},
+        {{"--category=<b>Cells", "t.dbf", "out.txt"},
+         "Option --category=<b>Cells: a category name holds no \"<\": Moodle takes tags out of "
+         "it.\n"},
+        {{"--category=Caf\xE9", "t.dbf", "out.txt"},
+         "Option --category=Caf\xE9: the category name is not UTF-8.\n"},
+        {{"--category=" + std::string(256, 'x'), "t.dbf", "out.txt"},
+         "Option --category=" + std::string(256, 'x') +
+             ": a category name has 255 characters at most.\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args);
@@ -144,6 +161,21 @@ TEST_F(Options, AnOptionWithNoEffectIsRefused) {
          "thread.\n"},
         {{"--strict", "t.dbf", "out.txt"},
          "Option --strict belongs to --check: only a check has notes to count.\n"},
+        {{"--category=Cells", "t.dbf", "out.txt"},
+         "Option --category belongs to --format=gift or --format=moodle-xml: the text format "
+         "has no categories.\n"},
+        {{"--format=aiken", "--category=Cells", "t.dbf", "out.txt"},
+         "Option --category belongs to --format=gift or --format=moodle-xml: the aiken format "
+         "has no categories.\n"},
+        {{"--format=csv", "--category=Cells", "t.dbf", "out.txt"},
+         "Option --category belongs to --format=gift or --format=moodle-xml: the csv format "
+         "has no categories.\n"},
+        {{"--check", "--format=gift", "--category=Cells", "t.dbf"},
+         "Option --category belongs to --format=gift or --format=moodle-xml: --check writes no "
+         "file.\n"},
+        {{"--format=gift", "--category=a\\:b", "t.dbf", "out.txt"},
+         "Option --category=a\\:b cannot go into --format=gift: Moodle's GIFT reader takes a "
+         "\"\\\" in a category name for an escape.\n"},
         {{"--forms=2", "--workers=2", "t.dbf", "out.txt"},
          "Option --workers belongs to a run without --forms: the forms are laid out in one "
          "thread.\n"},

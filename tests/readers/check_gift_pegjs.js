@@ -13,7 +13,8 @@ const gift = require(path.join(dir, 'node_modules', 'gift-pegjs'));
 const expected = JSON.parse(fs.readFileSync(expectedFile, 'utf8'));
 let questions;
 try {
-  questions = gift.parse(fs.readFileSync(file, 'utf8'));
+  // A $CATEGORY line is no question.
+  questions = gift.parse(fs.readFileSync(file, 'utf8')).filter(q => q.type !== 'Category');
 } catch (e) {
   console.log('parse error: ' + (e.location ? JSON.stringify(e.location.start) + ' ' : '') +
               e.message.slice(0, 300));

@@ -12,7 +12,8 @@ root = ET.parse(path).getroot()
 problems = []
 if root.tag != "quiz":
     problems.append(f"root is {root.tag}")
-questions = root.findall("question")
+# The category question, when there is one, says where the others go.
+questions = [q for q in root.findall("question") if q.get("type") != "category"]
 if len(questions) != len(expected):
     problems.append(f"{len(questions)} questions, {len(expected)} expected")
 for q, item in zip(questions, expected):
