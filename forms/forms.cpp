@@ -214,46 +214,8 @@ std::uint64_t drawn_seed() {
     }
 }
 
-// ---- Output files ---------------------------------------------------------
-
-// An output file opened before anything is written, so that a name that
-// cannot be created is refused while every file is still as it was.
-struct Target {
-    std::string name;
-    int fd = -1;
-    bool created = false;  // made by this run: taken away again on refusal
-    Output out;
-};
-
-// Opens for writing without emptying; O_NONBLOCK keeps a FIFO with no reader
-// from holding the run up (it is refused instead).
-bool open_target(Target& t) {
-    t.fd = ::open(t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (t.fd >= 0) {
-        t.created = true;
-    } else if (errno == EEXIST) {
-        t.fd = ::open(t.name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    if (t.fd < 0) return false;
-    const int flags = ::fcntl(t.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(t.fd, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
-}
-
-// Closes every target not yet handed to a stream and removes the files this
-// run made; files that were there before stay as they were.
-void abandon(std::vector<Target>& targets) {
-    for (Target& t : targets) {
-        if (t.out.stream != nullptr) {
-            std::fclose(t.out.stream);
-            t.out.stream = nullptr;
-        } else if (t.fd >= 0) {
-            ::close(t.fd);
-        }
-        t.fd = -1;
-        if (t.created) ::unlink(t.name.c_str());
-    }
-}
+// The forms' files are output targets (walk/output_file.h).
+using Target = OutputTarget;
 
 }  // namespace
 
@@ -482,7 +444,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
     for (Target& t : targets)
         if (!open_target(t)) {
             const int error = errno;
-            abandon(targets);
+            abandon_targets(targets);
             return fail(FormsRun::cannot_open, t.name, error);
         }
     // Two names that are one file (a hard link, say) would write over each other.
@@ -492,7 +454,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         for (std::size_t j = i + 1; j < targets.size(); ++j) {
             struct stat b {};
             if (::fstat(targets[j].fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-                abandon(targets);
+                abandon_targets(targets);
                 run.other_file = targets[j].name;
                 return fail(FormsRun::same_file, targets[i].name);
             }
@@ -553,7 +515,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
     } first_pass{settings, reader, item, kept, run};
     if (const WalkEnd end = walk_table_records(table, first_pass);
         end.reason == WalkEnd::read_failed) {
-        abandon(targets);
+        abandon_targets(targets);
         run.failure = FormsRun::read_failed;
         run.record = end.record;
         run.status = end.status;
@@ -561,7 +523,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
     }
     // Moodle imports no quiz without a question.
     if (kept.empty() && settings.format == OutputFormat::moodle_xml) {
-        abandon(targets);
+        abandon_targets(targets);
         run.failure = FormsRun::no_item;
         return run;
     }
@@ -573,7 +535,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         t.out.stream = ::fdopen(t.fd, "w");
         if (t.out.stream == nullptr) {
             const int error = errno;
-            abandon(targets);
+            abandon_targets(targets);
             return fail(FormsRun::cannot_open, t.name, error);
         }
     }

@@ -230,26 +230,7 @@ std::string read_row(const CsvRows& rows, const Columns& columns, const AnswerKe
 
 // ---- Output files ---------------------------------------------------------
 
-struct Target {
-    std::string name;
-    int fd = -1;
-    bool created = false;
-    Output out;
-};
-
-// Closes what is open and removes the files this run made.
-void abandon(std::vector<Target>& targets) {
-    for (Target& t : targets) {
-        if (t.out.stream != nullptr) {
-            std::fclose(t.out.stream);
-            t.out.stream = nullptr;
-        } else if (t.fd >= 0) {
-            ::close(t.fd);
-        }
-        t.fd = -1;
-        if (t.created) ::unlink(t.name.c_str());
-    }
-}
+using Target = OutputTarget;
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -273,7 +254,7 @@ bool open_targets(std::vector<Target>& targets, const std::vector<std::string>& 
             if (::stat(t.name.c_str(), &s) == 0)
                 for (const struct stat& in : input_stats)
                     if (same_file(s, in)) {
-                        abandon(targets);
+                        abandon_targets(targets);
                         run.failure = ScoreRun::output_is_input;
                         run.file = t.name;
                         return false;
@@ -281,7 +262,7 @@ bool open_targets(std::vector<Target>& targets, const std::vector<std::string>& 
             t.fd = ::open(t.name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         }
         if (t.fd < 0) {
-            abandon(targets);
+            abandon_targets(targets);
             run.failure = ScoreRun::cannot_open;
             run.file = t.name;
             return false;
@@ -291,7 +272,7 @@ bool open_targets(std::vector<Target>& targets, const std::vector<std::string>& 
     struct stat b {};
     if (::fstat(targets[0].fd, &a) == 0 && ::fstat(targets[1].fd, &b) == 0 && S_ISREG(a.st_mode) &&
         same_file(a, b)) {
-        abandon(targets);
+        abandon_targets(targets);
         run.failure = ScoreRun::same_file;
         run.file = targets[0].name;
         run.other_file = targets[1].name;
@@ -305,7 +286,7 @@ bool open_targets(std::vector<Target>& targets, const std::vector<std::string>& 
             t.out.failed = true;
         t.out.stream = ::fdopen(t.fd, "w");
         if (t.out.stream == nullptr) {
-            abandon(targets);
+            abandon_targets(targets);
             run.failure = ScoreRun::cannot_open;
             run.file = t.name;
             return false;
@@ -658,7 +639,7 @@ ScoreRun score_answer_sheets(const std::string& responses, const std::string& ke
         figures.maybe_drain();
     }
     if (read_failed) {
-        abandon(targets);
+        abandon_targets(targets);
         return fail(ScoreRun::bad_responses, responses, "it cannot be read");
     }
     for (Target& t : targets)

@@ -41,13 +41,13 @@ TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t
         return DBF_NO_MEMORY;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const DbfFieldSpec& spec = fields[i];
+        const DbfFieldSpec& given = fields[i];
         DbfField& field = like.fields[i];
-        std::copy(spec.name.begin(), spec.name.end(), field.raw.begin());
-        field.raw[11] = static_cast<std::uint8_t>(spec.type);
-        field.raw[16] = spec.width;
-        field.raw[17] = spec.decimals;
-        record_length += spec.width;
+        std::copy(given.name.begin(), given.name.end(), field.raw.begin());
+        field.raw[11] = static_cast<std::uint8_t>(given.type);
+        field.raw[16] = given.width;
+        field.raw[17] = given.decimals;
+        record_length += given.width;
     }
     like.field_count = static_cast<std::uint8_t>(count);
     like.header.record_length = static_cast<std::uint16_t>(record_length);
