@@ -983,6 +983,17 @@ void expect_same_run(const ProgramRun& parallel, const ProgramRun& serial) {
 // The program with workers and with --workers=0 (the serial walk) writes
 // the same file and console, from one record to two million, whole tables
 // and short ones.
+// The largest table the program is run on: under ThreadSanitizer, whose
+// program runs some twenty times slower, one that still takes every path
+// (chunks of every worker, the default plan) in a few seconds.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint32_t kLargest = 300000;
+constexpr std::uint32_t kLarge = 40000;
+#else
+constexpr std::uint32_t kLargest = 2000000;
+constexpr std::uint32_t kLarge = 150000;
+#endif
+
 TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
     const Widths narrow{12, 3};
     struct Case {
@@ -1002,12 +1013,13 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
     const std::vector<Case> cases = {
         {1, std::nullopt, every_format, {"--workers=1", "--workers=3"}},
         {4097, std::nullopt, every_format, {"--workers=2", "--workers=5"}},
-        {150000, std::nullopt, every_format, {"--workers=4"}},
-        {150000, 100003, {{}, {"--format=csv"}}, {"--workers=3"}},
+        {kLarge, std::nullopt, every_format, {"--workers=4"}},
+        {kLarge, kLarge / 3 * 2 + 3, {{}, {"--format=csv"}}, {"--workers=3"}},
         // A guessed UTF-8 found wrong far into the table: the run starts
-        // again in cp437 over the output the workers have begun.
-        {150000, std::nullopt, {{"--encoding=auto"}, {"--format=csv"}}, {"--workers=4"}, 140001},
-        {2000000, std::nullopt, {{}, {"--format=gift"}}, {"--workers=6", ""}},
+        // again in the page guessed over the output the workers have begun.
+        {kLarge, std::nullopt, {{"--encoding=auto"}, {"--format=csv"}}, {"--workers=4"},
+         kLarge - 9999},
+        {kLargest, std::nullopt, {{}, {"--format=gift"}}, {"--workers=6", ""}},
     };
     TempDir dir;
     for (const Case& c : cases) {
