@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "text/codepage.h"
-#include "model/item.h"
 #include "formats/item_layout.h"
 #include "formats/item_writer.h"
+#include "model/item.h"
 #include "table/dbf_table.h"
+#include "text/codepage.h"
 
 namespace {
 

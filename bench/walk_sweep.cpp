@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "walk/walk.h"
 #include "table/dbf_table.h"
+#include "walk/walk.h"
 
 namespace {
 
 constexpr std::array<int, 7> kWorkers = {0, 1, 2, 3, 4, 6, 8};
-constexpr std::array<std::size_t, 5> kChunkBytes = {64 << 10, 256 << 10, 512 << 10, 1 << 20, 4 << 20};
+constexpr std::array<std::size_t, 5> kChunkBytes = {64 << 10, 256 << 10, 512 << 10, 1 << 20,
+                                                    4 << 20};
 
 struct Setting {
     ParallelPlan plan;
@@ -192,7 +193,6 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < kChunkBytes.size(); ++i)
         std::printf("%s %s = %zu", i == 0 ? "" : ",", chunk_label(kChunkBytes[i]).c_str(),
                     std::max<std::size_t>(kChunkBytes[i] / record_length, 1));
-    std::printf("\noutputs %s the serial walk's\n",
-                all_same ? "all equal" : "NOT all equal to");
+    std::printf("\noutputs %s the serial walk's\n", all_same ? "all equal" : "NOT all equal to");
     return all_same ? 0 : 1;
 }

@@ -98,8 +98,8 @@ std::string open_failure(const std::string& path) {
 
 namespace {
 
-std::string read_failure_message(const Console& console, const DbfTable& table,
-                                 std::uint32_t n, TableStatus status) {
+std::string read_failure_message(const Console& console, const DbfTable& table, std::uint32_t n,
+                                 TableStatus status) {
     const std::string record = std::to_string(n);
     switch (status) {
         case DBF_READ_FAULT:
@@ -133,9 +133,10 @@ void report_read_failure(const Console& console, const DbfTable& table, std::uin
 }
 
 void print_end(const Console& console, const std::string& file) {
-    console.info("\n\n       ===>   Program is ended.  If successful, output is on  \n"
-                 "              file " +
-                 file + "  \n\n");
+    console.info(
+        "\n\n       ===>   Program is ended.  If successful, output is on  \n"
+        "              file " +
+        file + "  \n\n");
 }
 
 Selection selection_of(const Options& options) {

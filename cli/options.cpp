@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "formats/format.h"
 #include "text/codepage.h"
@@ -271,8 +271,9 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         for (std::size_t g = 0; g < given.size(); ++g)
             if (names[g] == name) {
                 if (error.empty())
-                    error = "Option --" + std::string(name) + " is given twice: " +
-                            std::string(given[g]) + " and " + std::string(arg) + ".\n";
+                    error = "Option --" + std::string(name) +
+                            " is given twice: " + std::string(given[g]) + " and " +
+                            std::string(arg) + ".\n";
             }
         names.push_back(name);
         given.push_back(arg);
@@ -296,9 +297,10 @@ void print_option_list(std::FILE* out) {
     for (const OptionInfo& o : kOptions) {
         std::string head = std::string("  --") + o.name;
         if (o.value != nullptr) head += std::string("=") + o.value;
-        const std::string help = o.help != nullptr                   ? std::string(o.help)
-                                 : std::string_view(o.name) == "encoding" ? encoding_help()
-                                                                          : format_list(" (the default)");
+        const std::string help = o.help != nullptr ? std::string(o.help)
+                                 : std::string_view(o.name) == "encoding"
+                                     ? encoding_help()
+                                     : format_list(" (the default)");
         std::fprintf(out, "%-26s%s\n", head.c_str(), help.c_str());
     }
 }
@@ -332,7 +334,9 @@ std::string option_conflict(const Options& options) {
         if (options.check || options.forms > 0 || options.format != OutputFormat::text)
             return line(std::string("Option --info stands with INPUT alone: it describes the "
                                     "table and writes nothing; leave out ") +
-                        (options.check ? "--check" : options.forms > 0 ? "--forms" : "--format"));
+                        (options.check       ? "--check"
+                         : options.forms > 0 ? "--forms"
+                                             : "--format"));
         if (options.arguments.size() > 1)
             return line("Option --info takes no OUTPUT: it describes the table and writes no file");
     }
@@ -342,38 +346,42 @@ std::string option_conflict(const Options& options) {
         if (options.forms > 0)
             return line("Option --check takes no --forms: it checks the table and writes no file");
         if (options.shuffle_answers)
-            return line("Option --shuffle-answers belongs to --format=moodle-xml: --check "
-                        "writes no file");
+            return line(
+                "Option --shuffle-answers belongs to --format=moodle-xml: --check "
+                "writes no file");
         if (!options.category.empty())
             return line("Option --category belongs to " + category_formats() +
                         ": --check writes no file");
         if (!options.encoding.empty())
-            return line("Option --encoding belongs to a run that writes: --check reads the "
-                        "table's bytes as they are");
+            return line(
+                "Option --encoding belongs to a run that writes: --check reads the "
+                "table's bytes as they are");
         if (options.workers >= 0)
-            return line("Option --workers belongs to a run that writes: --check reads the table "
-                        "in one thread");
+            return line(
+                "Option --workers belongs to a run that writes: --check reads the table "
+                "in one thread");
     }
     if (options.forms == 0 && (options.seed || options.shuffle))
         return line(std::string("Option ") + (options.seed ? "--seed" : "--shuffle") +
                     " belongs to --forms=N: without --forms only one test is written, in table "
                     "order");
     if (options.shuffle_answers && options.format != OutputFormat::moodle_xml)
-        return line("Option --shuffle-answers belongs to --format=moodle-xml: no other format "
-                    "tells the order of the options");
+        return line(
+            "Option --shuffle-answers belongs to --format=moodle-xml: no other format "
+            "tells the order of the options");
     if (!options.category.empty() && !holds_categories(options.format))
         return line("Option --category belongs to " + category_formats() + ": the " +
                     std::string(format_of(options.format).name) + " format has no categories");
     // Moodle's GIFT reader takes "\:" and the like out before it reads the
     // category line, and never puts them back.
-    if (options.format == OutputFormat::gift &&
-        options.category.find('\\') != std::string::npos)
+    if (options.format == OutputFormat::gift && options.category.find('\\') != std::string::npos)
         return line("Option --category=" + options.category +
                     " cannot go into --format=gift: Moodle's GIFT reader takes a \"\\\" in a "
                     "category name for an escape");
     if (options.forms > 0 && options.workers >= 0)
-        return line("Option --workers belongs to a run without --forms: the forms are laid out "
-                    "in one thread");
+        return line(
+            "Option --workers belongs to a run without --forms: the forms are laid out "
+            "in one thread");
     if (options.forms > 0 && writes_to_stdout(options))
         return line("OUTPUT - takes no --forms: the forms are several files, named after OUTPUT");
     return {};

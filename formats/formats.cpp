@@ -7,8 +7,8 @@ namespace {
 // In the order of OutputFormat.
 constexpr Format kFormats[] = {
     {OutputFormat::text, "text", nullptr, write_text_item, nullptr, false, nullptr, true, nullptr},
-    {OutputFormat::gift, "gift", write_gift_head, write_gift_item, nullptr, true, gift_problem, false,
-     nullptr},
+    {OutputFormat::gift, "gift", write_gift_head, write_gift_item, nullptr, true, gift_problem,
+     false, nullptr},
     {OutputFormat::moodle_xml, "moodle-xml", write_moodle_xml_head, write_moodle_xml_item,
      write_moodle_xml_tail, true, nullptr, false, nullptr},
     {OutputFormat::aiken, "aiken", nullptr, write_aiken_item, nullptr, true, aiken_problem, false,

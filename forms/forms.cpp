@@ -14,10 +14,10 @@
 #include <unordered_set>
 
 #include "formats/item_check.h"
-#include "table/dbf_names.h"
 #include "formats/item_writer.h"
 #include "model/item_reader.h"
 #include "model/question_fields.h"
+#include "table/dbf_names.h"
 #include "walk/output_file.h"
 #include "walk/walk.h"
 
@@ -422,8 +422,7 @@ void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt1
 FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
                      const std::string& output_name) {
     FormsRun run;
-    const auto fail = [&run](FormsRun::Failure failure, const std::string& file,
-                             int error = 0) {
+    const auto fail = [&run](FormsRun::Failure failure, const std::string& file, int error = 0) {
         run.failure = failure;
         run.file = file;
         run.error = error;

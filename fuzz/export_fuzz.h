@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
-#include "model/item.h"
 #include "formats/item_check.h"
 #include "formats/item_writer.h"
+#include "fuzz_support.h"
+#include "model/item.h"
 #include "tests/moodle_readers.h"
 
 namespace export_fuzz {

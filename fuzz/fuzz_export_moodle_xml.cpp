@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(parsed.texts[2 + static_cast<std::size_t>(k)] ==
                        exports::xml_text(std::string(lettered.text[static_cast<std::size_t>(k)])));
         // And Moodle 5.1 reads every text as Moodle's own export gives it back.
-        FUZZ_CHECK(exports::check_xml_moodle(out, exports::expected({item}, exports::moodle_xml_line),
+        FUZZ_CHECK(exports::check_xml_moodle(out,
+                                             exports::expected({item}, exports::moodle_xml_line),
                                              size > 0 && data[0] & 1) == "");
     }
     return 0;

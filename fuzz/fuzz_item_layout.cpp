@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/item_layout.h"
 #include "fuzz_support.h"
 #include "text/ascii.h"
 #include "text/codepage.h"
 #include "text/utf8.h"
-#include "formats/item_layout.h"
 
 namespace {
 

@@ -125,8 +125,8 @@ bool block_number(const std::uint8_t* bytes, std::size_t size, bool binary, std:
 // so a short text costs one small read and a length of gigabytes no more
 // memory than the text. With exact, the bytes up to end are the block's
 // own: a file that gives fewer is damaged.
-TableStatus read_text(dbf_detail::TableData& table, std::uint64_t at, std::uint64_t end, bool end_mark,
-                      bool exact, std::string& out) {
+TableStatus read_text(dbf_detail::TableData& table, std::uint64_t at, std::uint64_t end,
+                      bool end_mark, bool exact, std::string& out) {
     if (std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) != 0) return DBF_BAD_MEMO;
     // A first piece below the stream's buffer is served from it: the next
     // block's text is then often read already.

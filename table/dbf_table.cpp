@@ -479,8 +479,8 @@ TableStatus dbf_read_records(const DbfTable& handle, std::uint32_t first, std::u
     // several threads do not disturb one another or a later dbf_goto.
     const int fd = ::fileno(table.stream);
     while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done,
-                                  static_cast<off_t>(at) + static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd, out + done, size - done, static_cast<off_t>(at) + static_cast<off_t>(done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n == 0 || errno != EINTR) {

@@ -144,7 +144,7 @@ QUENDAL_TABLE_API std::uint8_t dbf_language_driver(const DbfTable& table);  // h
 // The date of the last update in the header: year (1900 + its byte), month,
 // day, as the file holds them (not checked to be a date).
 QUENDAL_TABLE_API void dbf_last_update(const DbfTable& table, int& year, int& month, int& day);
-QUENDAL_TABLE_API std::uint8_t dbf_table_flags(const DbfTable& table);      // header byte 28
+QUENDAL_TABLE_API std::uint8_t dbf_table_flags(const DbfTable& table);  // header byte 28
 QUENDAL_TABLE_API TableState dbf_state(const DbfTable& table);
 // 0 before the first dbf_goto.
 QUENDAL_TABLE_API std::uint32_t dbf_current_record(const DbfTable& table);

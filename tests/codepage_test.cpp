@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "formats/item_layout.h"
-#include "text/utf8.h"
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -252,19 +252,28 @@ TEST(CodePageNames, OptionValuesRoundTrip) {
         const char* name;
         CodePage page;
     } aliases[] = {
-        {"latin1", CodePage::iso8859_1},      {"latin-1", CodePage::iso8859_1},
-        {"iso8859-1", CodePage::iso8859_1},   {"ISO_8859_1", CodePage::iso8859_1},
-        {"windows-1252", CodePage::cp1252},   {"win1252", CodePage::cp1252},
-        {"1252", CodePage::cp1252},           {"ibm850", CodePage::cp850},
-        {"dos-850", CodePage::cp850},         {"utf8", CodePage::utf8},
-        {"UTF-8", CodePage::utf8},            {"koi8r", CodePage::koi8_r},
-        {"KOI8-U", CodePage::koi8_u},         {"macroman", CodePage::mac_roman},
-        {"latin-9", CodePage::iso8859_15},    {"windows-1258", CodePage::cp1258},
-        {"iso-8859-13", CodePage::iso8859_13}, {"cp-1253", CodePage::cp1253},
+        {"latin1", CodePage::iso8859_1},
+        {"latin-1", CodePage::iso8859_1},
+        {"iso8859-1", CodePage::iso8859_1},
+        {"ISO_8859_1", CodePage::iso8859_1},
+        {"windows-1252", CodePage::cp1252},
+        {"win1252", CodePage::cp1252},
+        {"1252", CodePage::cp1252},
+        {"ibm850", CodePage::cp850},
+        {"dos-850", CodePage::cp850},
+        {"utf8", CodePage::utf8},
+        {"UTF-8", CodePage::utf8},
+        {"koi8r", CodePage::koi8_r},
+        {"KOI8-U", CodePage::koi8_u},
+        {"macroman", CodePage::mac_roman},
+        {"latin-9", CodePage::iso8859_15},
+        {"windows-1258", CodePage::cp1258},
+        {"iso-8859-13", CodePage::iso8859_13},
+        {"cp-1253", CodePage::cp1253},
     };
     for (const auto& a : aliases) EXPECT_EQ(code_page_by_name(a.name), a.page) << a.name;
-    for (const char* name : {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi",
-                             "oem", "shift-jis"})
+    for (const char* name :
+         {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi", "oem", "shift-jis"})
         EXPECT_EQ(code_page_by_name(name), std::nullopt) << '"' << name << '"';
 }
 

@@ -284,16 +284,24 @@ TEST_F(Forms, MemoFileNameIsFoundInEitherCase) {
         const char* memo;  // nullptr: none
         const char* expected;
     } cases[] = {
-        {"calls.dbf", "calls.dbt", "calls.dbt"}, {"calls.dbf", "calls.DBT", "calls.DBT"},
-        {"CALLS.DBF", "CALLS.DBT", "CALLS.DBT"}, {"CALLS.DBF", "CALLS.dbt", "CALLS.dbt"},
-        {"calls.dbf", "calls.FPT", "calls.FPT"}, {"calls", "calls.dbt", "calls.dbt"},
-        {"calls.dbf", nullptr, "calls.dbt"},     {"CALLS.DBF", nullptr, "CALLS.DBT"},
-        {"a.b/calls", nullptr, "a.b/calls.dbt"}, {"A.b/CALLS", nullptr, "A.b/CALLS.DBT"},
+        {"calls.dbf", "calls.dbt", "calls.dbt"},
+        {"calls.dbf", "calls.DBT", "calls.DBT"},
+        {"CALLS.DBF", "CALLS.DBT", "CALLS.DBT"},
+        {"CALLS.DBF", "CALLS.dbt", "CALLS.dbt"},
+        {"calls.dbf", "calls.FPT", "calls.FPT"},
+        {"calls", "calls.dbt", "calls.dbt"},
+        {"calls.dbf", nullptr, "calls.dbt"},
+        {"CALLS.DBF", nullptr, "CALLS.DBT"},
+        {"a.b/calls", nullptr, "a.b/calls.dbt"},
+        {"A.b/CALLS", nullptr, "A.b/CALLS.DBT"},
         // A leading dot is no extension; one without letters leaves the case
         // to the name; a mixed-case one is not in capitals.
-        {".dbf", nullptr, ".dbf.dbt"},           {".dbf", ".dbf.dbt", ".dbf.dbt"},
-        {"CALLS.1", nullptr, "CALLS.DBT"},       {"CALLS.1", "CALLS.dbt", "CALLS.dbt"},
-        {"Calls.Dbf", nullptr, "Calls.dbt"},     {"Calls.Dbf", "Calls.DBT", "Calls.DBT"},
+        {".dbf", nullptr, ".dbf.dbt"},
+        {".dbf", ".dbf.dbt", ".dbf.dbt"},
+        {"CALLS.1", nullptr, "CALLS.DBT"},
+        {"CALLS.1", "CALLS.dbt", "CALLS.dbt"},
+        {"Calls.Dbf", nullptr, "Calls.dbt"},
+        {"Calls.Dbf", "Calls.DBT", "Calls.DBT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.table) + " beside " + (c.memo ? c.memo : "nothing"));

@@ -127,8 +127,8 @@ TEST_F(DbfRead, FieldNumbersOutsideTheTableGiveEmptyText) {
     ASSERT_EQ(open(s), DBF_OK);
     ASSERT_EQ(dbf_goto(table, 1), DBF_OK);
     // 65537 is field 1 to a call that cuts numbers to 16 bits.
-    for (int n : {0, -1, 4, 255, 65537, std::numeric_limits<int>::min(),
-                  std::numeric_limits<int>::max()}) {
+    for (int n :
+         {0, -1, 4, 255, 65537, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
         SCOPED_TRACE(n);
         char type = 'X';
         EXPECT_EQ(field(n, &type), "");
@@ -158,7 +158,9 @@ TEST_F(DbfRead, FieldDescriptorsAsCalls) {
         char type;
         int width;
         int decimals;
-    } want[] = {{"STEM", 'C', 50, 0}, {"PRICE", 'N', 8, 2}, {"NOTE  ", 'C', 3, 0},
+    } want[] = {{"STEM", 'C', 50, 0},
+                {"PRICE", 'N', 8, 2},
+                {"NOTE  ", 'C', 3, 0},
                 {"TENLETTERS", 'L', 1, 0}};
     for (int n = 1; n <= dbf_field_count(table); ++n) {
         SCOPED_TRACE(n);
@@ -171,8 +173,8 @@ TEST_F(DbfRead, FieldDescriptorsAsCalls) {
     const struct {
         const char* name;
         int index;
-    } lookups[] = {{"STEM", 1}, {"stem", 1}, {"Price  ", 2}, {"note", 3}, {"NOTE   ", 3},
-                   {"tenletters", 4}, {"TEN", 0}, {"STEMS", 0}, {"", 0}, {" STEM", 0}};
+    } lookups[] = {{"STEM", 1},       {"stem", 1}, {"Price  ", 2}, {"note", 3}, {"NOTE   ", 3},
+                   {"tenletters", 4}, {"TEN", 0},  {"STEMS", 0},   {"", 0},     {" STEM", 0}};
     for (const auto& l : lookups) EXPECT_EQ(dbf_field_index(table, l.name), l.index) << l.name;
     dbf_close(table);
     EXPECT_EQ(dbf_field_count(table), 0);

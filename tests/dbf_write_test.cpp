@@ -232,11 +232,20 @@ TEST_F(TableWrite, CreateRefusesBadFieldLists) {
 
 // Every status has its own text, and an unknown one a text too.
 TEST(TableStatusText, EveryStatusHasAText) {
-    const TableStatus all[] = {DBF_OK,         DBF_CANT_OPEN,   DBF_NO_MEMORY,
-                               DBF_NOT_DBASE,  DBF_WRITE_FAULT, DBF_READ_FAULT,
-                               DBF_BAD_RECORD, DBF_BAD_FIELD,   DBF_NO_MEMO_FILE,
-                               DBF_BAD_MEMO,   DBF_NOT_MEMO,    DBF_FORM_NOT_WRITTEN,
-                               DBF_NOT_BLOCK_NUMBER, DBF_MEMO_TOO_LONG};
+    const TableStatus all[] = {DBF_OK,
+                               DBF_CANT_OPEN,
+                               DBF_NO_MEMORY,
+                               DBF_NOT_DBASE,
+                               DBF_WRITE_FAULT,
+                               DBF_READ_FAULT,
+                               DBF_BAD_RECORD,
+                               DBF_BAD_FIELD,
+                               DBF_NO_MEMO_FILE,
+                               DBF_BAD_MEMO,
+                               DBF_NOT_MEMO,
+                               DBF_FORM_NOT_WRITTEN,
+                               DBF_NOT_BLOCK_NUMBER,
+                               DBF_MEMO_TOO_LONG};
     std::vector<std::string> texts;
     for (TableStatus s : all) texts.emplace_back(dbf_strerror(s));
     const std::string unknown = dbf_strerror(static_cast<TableStatus>(12345));

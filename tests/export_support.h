@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "formats/export_text.h"
-#include "model/item.h"
 #include "formats/item_writer.h"
+#include "model/item.h"
 #include "tests/e2e_support.h"
 #include "tests/moodle_readers.h"
 #include "tests/test_support.h"

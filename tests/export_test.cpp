@@ -352,8 +352,8 @@ TEST(Exports, MoodleXmlTextsComeBackAsMoodlesOwnExport) {
     const std::vector<Item> items = {
         make_item(1, 4, "<b> <i> tags?",
                   {"Sucre & \xC3\xA9pices", "a ]]> b", "]]>", "  both ends \t", "0"}, 'b'),
-        make_item(2, 9, "Two\r\nlines\rand \xE2\x82\xAC &amp; \xE2\x82\xAC",
-                  {"]]]>>", "x\r\n"}, 'a'),
+        make_item(2, 9, "Two\r\nlines\rand \xE2\x82\xAC &amp; \xE2\x82\xAC", {"]]]>>", "x\r\n"},
+                  'a'),
     };
     const std::vector<exports::Expected> want = {
         {4, "<b> <i> tags?", {"Sucre & \xC3\xA9pices", "a ]]> b", "]]>", "both ends", "0"}, 1},
@@ -363,7 +363,8 @@ TEST(Exports, MoodleXmlTextsComeBackAsMoodlesOwnExport) {
         WriteSettings settings;
         settings.shuffle_answers = shuffle;
         WriteStats stats;
-        const std::string xml = exports::write_all(OutputFormat::moodle_xml, items, settings, stats);
+        const std::string xml =
+            exports::write_all(OutputFormat::moodle_xml, items, settings, stats);
         EXPECT_EQ(exports::check_xml_moodle(xml, want, shuffle), "") << xml;
         // Split as Moodle's exporter splits it.
         EXPECT_NE(xml.find("<text><![CDATA[a ]]]]><![CDATA[> b]]></text>"), std::string::npos);
@@ -395,9 +396,9 @@ TEST(Exports, CategoryGoesFirstAndNamesTheCategory) {
         "  <question type=\"category\">\n"
         "    <category><text><![CDATA[$course$/top/Biology]]></text></category>\n"
         "  </question>\n  <question type=\"multichoice\">\n";
-    EXPECT_EQ(exports::write_all(OutputFormat::moodle_xml, items, settings, stats)
-                  .substr(0, head.size()),
-              head);
+    EXPECT_EQ(
+        exports::write_all(OutputFormat::moodle_xml, items, settings, stats).substr(0, head.size()),
+        head);
     const TempDir dir;
     for (const char* name : {"Biology", "Cells/Tissues", "/leading", "trailing/", "a//b",
                              "Sucre & \xC3\xA9pices", "x ]]> y", "Chapter 1: {x} ~y =z #w", "0"}) {
@@ -466,10 +467,9 @@ TEST(ExportsEndToEnd, EveryFormatOnAHostileTable) {
             << r.out;
         std::vector<Item> items = {item_of(1, 1), item_of(2, 2)};
         if (f == OutputFormat::aiken) {
-            EXPECT_NE(
-                r.out.find("Record # 5: the stem begins with a capital and \".\", which "
-                           "Moodle's Aiken reader takes for an option\n"),
-                std::string::npos)
+            EXPECT_NE(r.out.find("Record # 5: the stem begins with a capital and \".\", which "
+                                 "Moodle's Aiken reader takes for an option\n"),
+                      std::string::npos)
                 << r.out;
             EXPECT_NE(r.out.find("2 items written, 4 left out."), std::string::npos) << r.out;
         } else {

@@ -414,8 +414,8 @@ TEST(ExportsEndToEnd, CategoryNamesWhereTheImportGoes) {
     for (const OutputFormat f : {OutputFormat::gift, OutputFormat::moodle_xml}) {
         for (const std::string name : {"Biology", "Cells/Tissues", "Caf\xC3\xA9 & ]]> {x}"}) {
             const std::string out = std::string("out.") + name_of(f);
-            const RunResult r = e2e::run_quendal(
-                dir.path(), {std::string("--format=") + name_of(f), "--category=" + name, "q.dbf", out});
+            const RunResult r = e2e::run_quendal(dir.path(), {std::string("--format=") + name_of(f),
+                                                              "--category=" + name, "q.dbf", out});
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_NE(r.out.find("\n2 items written, 0 left out.\n"), std::string::npos) << r.out;
             WriteSettings settings;
@@ -435,9 +435,9 @@ TEST(ExportsEndToEnd, MoodleXmlWithoutAnItemWritesNoFile) {
                              e2e::question_table({{"Left out?", "x", "y", "", "", "", "T", "c"},
                                                   {"Not selected", "x", "y", "", "", "", "N", "a"}})
                                  .bytes());
-    test_support::write_file(dir / "none.dbf",
-                             e2e::question_table({{"Not selected", "x", "y", "", "", "", "N", "a"}})
-                                 .bytes());
+    test_support::write_file(
+        dir / "none.dbf",
+        e2e::question_table({{"Not selected", "x", "y", "", "", "", "N", "a"}}).bytes());
     const struct {
         std::string table;
         std::string lines;
@@ -477,7 +477,8 @@ TEST(ExportsEndToEnd, MoodleXmlWithoutAnItemWritesNoFile) {
             const RunResult p = e2e::run_quendal(dir.path(), piped);
             EXPECT_EQ(p.status, 1);
             EXPECT_EQ(p.out, "");
-            EXPECT_NE(p.err.find(c.lines.substr(c.lines.rfind("\nNo "))), std::string::npos) << p.err;
+            EXPECT_NE(p.err.find(c.lines.substr(c.lines.rfind("\nNo "))), std::string::npos)
+                << p.err;
         }
     }
     // Nor forms, with a seed given or drawn: none of their files is made.

@@ -478,20 +478,19 @@ TEST_F(Forms, WhatTheExportsLeaveOutIsLeftOutAndNamed) {
             .bytes());
     // In the exports' words: what no export takes, the forms leave out too.
     const RunResult r = run({"--forms=2", "--seed=1", "bank.dbf", "out.txt", "k"});
-    EXPECT_EQ(r.out,
-              banner() +
-                  "\nRecord # 2: the answer letter is blank\n"
-                  "Record # 3: the answer letter \"c\" names an empty option\n"
-                  "Record # 4: the answer letter \"7\" is not one of a to e\n"
-                  "Record # 5: option d names option c, whose letter changes once the empty "
-                  "options are left out.\n"
-                  "Record # 7: one option only: a question needs two at least\n"
-                  "Record # 8: the stem is empty\n"
-                  "\n2 items in each form, 6 left out.\n"
-                  "\n\n       ===>   Program is ended.  If successful, output is on  \n"
-                  "              file out-A.txt  \n"
-                  "              file out-B.txt  \n"
-                  "              file out-key.csv  \n\n");
+    EXPECT_EQ(r.out, banner() +
+                         "\nRecord # 2: the answer letter is blank\n"
+                         "Record # 3: the answer letter \"c\" names an empty option\n"
+                         "Record # 4: the answer letter \"7\" is not one of a to e\n"
+                         "Record # 5: option d names option c, whose letter changes once the empty "
+                         "options are left out.\n"
+                         "Record # 7: one option only: a question needs two at least\n"
+                         "Record # 8: the stem is empty\n"
+                         "\n2 items in each form, 6 left out.\n"
+                         "\n\n       ===>   Program is ended.  If successful, output is on  \n"
+                         "              file out-A.txt  \n"
+                         "              file out-B.txt  \n"
+                         "              file out-key.csv  \n\n");
     EXPECT_EQ(r.status, 1);
     std::vector<unsigned long> records;
     for (const FormItem& item : read_form(file("out-B.txt"))) records.push_back(item.record);

@@ -371,11 +371,16 @@ inline std::optional<XmlElement> moodle_xml_parse(const std::string& file, std::
         if (semi == std::string::npos) return false;
         const std::string ref = s.substr(i + 1, semi - i - 1);
         i = semi + 1;
-        if (ref == "lt") out = "<";
-        else if (ref == "gt") out = ">";
-        else if (ref == "amp") out = "&";
-        else if (ref == "quot") out = "\"";
-        else if (ref == "apos") out = "'";
+        if (ref == "lt")
+            out = "<";
+        else if (ref == "gt")
+            out = ">";
+        else if (ref == "amp")
+            out = "&";
+        else if (ref == "quot")
+            out = "\"";
+        else if (ref == "apos")
+            out = "'";
         else if (ref.size() > 1 && ref[0] == '#') {
             const bool hex = ref[1] == 'x';
             char* end = nullptr;
@@ -486,7 +491,8 @@ inline std::optional<XmlElement> moodle_xml_parse(const std::string& file, std::
             continue;
         }
         if (open.empty()) {
-            if (s[i] != ' ' && s[i] != '\n' && s[i] != '\t') return fail("text outside the root", i);
+            if (s[i] != ' ' && s[i] != '\n' && s[i] != '\t')
+                return fail("text outside the root", i);
             ++i;
             continue;
         }
@@ -514,8 +520,7 @@ inline std::optional<XmlElement> moodle_xml_parse(const std::string& file, std::
 
 // readquestions() and import_question() for the types quendal writes:
 // multichoice and category.
-inline std::vector<MoodleQuestion> moodle_xml_import(const std::string& file,
-                                                     std::string& errors) {
+inline std::vector<MoodleQuestion> moodle_xml_import(const std::string& file, std::string& errors) {
     std::vector<MoodleQuestion> questions;
     const std::optional<XmlElement> quiz = moodle_xml_parse(file, errors);
     if (!quiz) return questions;
@@ -602,8 +607,7 @@ inline std::vector<MoodleQuestion> moodle_aiken_import(const std::string& file,
         if (line.size() < 2) continue;
         // preg_match('/^[A-Z][).][ \t]?/'): the blank is optional, so the
         // label and its mark alone make a choice; the rest is trimmed.
-        const bool choice =
-            line[0] >= 'A' && line[0] <= 'Z' && (line[1] == ')' || line[1] == '.');
+        const bool choice = line[0] >= 'A' && line[0] <= 'Z' && (line[1] == ')' || line[1] == '.');
         if (choice) {
             if (!q) {
                 errors += "line " + std::to_string(n + 1) + ": question not started\n";

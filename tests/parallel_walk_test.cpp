@@ -1017,7 +1017,10 @@ TEST(ParallelWalkProgram, SameBytesWithAndWithoutWorkers) {
         {kLarge, kLarge / 3 * 2 + 3, {{}, {"--format=csv"}}, {"--workers=3"}},
         // A guessed UTF-8 found wrong far into the table: the run starts
         // again in the page guessed over the output the workers have begun.
-        {kLarge, std::nullopt, {{"--encoding=auto"}, {"--format=csv"}}, {"--workers=4"},
+        {kLarge,
+         std::nullopt,
+         {{"--encoding=auto"}, {"--format=csv"}},
+         {"--workers=4"},
          kLarge - 9999},
         {kLargest, std::nullopt, {{}, {"--format=gift"}}, {"--workers=6", ""}},
     };

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "table/dbf_names.h"
-
 #include "text/utf8.h"
 
 namespace {
@@ -261,27 +260,27 @@ std::optional<CodePage> page_of_key(std::string_view key) {
         std::string_view number;
         CodePage page;
     } kNumbers[] = {
-        {"437", CodePage::cp437},          {"737", CodePage::cp737},
-        {"775", CodePage::cp775},          {"850", CodePage::cp850},
-        {"852", CodePage::cp852},          {"855", CodePage::cp855},
-        {"857", CodePage::cp857},          {"860", CodePage::cp860},
-        {"861", CodePage::cp861},          {"862", CodePage::cp862},
-        {"863", CodePage::cp863},          {"864", CodePage::cp864},
-        {"865", CodePage::cp865},          {"866", CodePage::cp866},
-        {"869", CodePage::cp869},          {"874", CodePage::cp874},
-        {"1250", CodePage::cp1250},        {"1251", CodePage::cp1251},
-        {"1252", CodePage::cp1252},        {"1253", CodePage::cp1253},
-        {"1254", CodePage::cp1254},        {"1255", CodePage::cp1255},
-        {"1256", CodePage::cp1256},        {"1257", CodePage::cp1257},
-        {"1258", CodePage::cp1258},        {"88591", CodePage::iso8859_1},
-        {"88592", CodePage::iso8859_2},    {"88595", CodePage::iso8859_5},
-        {"88597", CodePage::iso8859_7},    {"88599", CodePage::iso8859_9},
-        {"885913", CodePage::iso8859_13},  {"885915", CodePage::iso8859_15},
-        {"28591", CodePage::iso8859_1},    {"28592", CodePage::iso8859_2},
-        {"28595", CodePage::iso8859_5},    {"28597", CodePage::iso8859_7},
-        {"28599", CodePage::iso8859_9},    {"28603", CodePage::iso8859_13},
-        {"28605", CodePage::iso8859_15},   {"20866", CodePage::koi8_r},
-        {"21866", CodePage::koi8_u},       {"10000", CodePage::mac_roman},
+        {"437", CodePage::cp437},         {"737", CodePage::cp737},
+        {"775", CodePage::cp775},         {"850", CodePage::cp850},
+        {"852", CodePage::cp852},         {"855", CodePage::cp855},
+        {"857", CodePage::cp857},         {"860", CodePage::cp860},
+        {"861", CodePage::cp861},         {"862", CodePage::cp862},
+        {"863", CodePage::cp863},         {"864", CodePage::cp864},
+        {"865", CodePage::cp865},         {"866", CodePage::cp866},
+        {"869", CodePage::cp869},         {"874", CodePage::cp874},
+        {"1250", CodePage::cp1250},       {"1251", CodePage::cp1251},
+        {"1252", CodePage::cp1252},       {"1253", CodePage::cp1253},
+        {"1254", CodePage::cp1254},       {"1255", CodePage::cp1255},
+        {"1256", CodePage::cp1256},       {"1257", CodePage::cp1257},
+        {"1258", CodePage::cp1258},       {"88591", CodePage::iso8859_1},
+        {"88592", CodePage::iso8859_2},   {"88595", CodePage::iso8859_5},
+        {"88597", CodePage::iso8859_7},   {"88599", CodePage::iso8859_9},
+        {"885913", CodePage::iso8859_13}, {"885915", CodePage::iso8859_15},
+        {"28591", CodePage::iso8859_1},   {"28592", CodePage::iso8859_2},
+        {"28595", CodePage::iso8859_5},   {"28597", CodePage::iso8859_7},
+        {"28599", CodePage::iso8859_9},   {"28603", CodePage::iso8859_13},
+        {"28605", CodePage::iso8859_15},  {"20866", CodePage::koi8_r},
+        {"21866", CodePage::koi8_u},      {"10000", CodePage::mac_roman},
         {"65001", CodePage::utf8},
     };
     for (const auto& n : kNumbers)

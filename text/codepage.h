@@ -27,29 +27,29 @@ enum class CodePage {
     iso8859_1,
     iso8859_2,
     iso8859_15,
-    cp737,  // DOS, Greek
-    cp775,  // DOS, Baltic
-    cp855,  // DOS, Cyrillic (IBM)
-    cp857,  // DOS, Turkish
-    cp860,  // DOS, Portuguese
-    cp861,  // DOS, Icelandic
-    cp862,  // DOS, Hebrew
-    cp863,  // DOS, French Canadian
-    cp864,  // DOS, Arabic
-    cp869,  // DOS, Greek (IBM)
-    cp874,  // Windows and DOS, Thai
-    cp1253,  // Windows, Greek
-    cp1254,  // Windows, Turkish
-    cp1255,  // Windows, Hebrew
-    cp1256,  // Windows, Arabic
-    cp1257,  // Windows, Baltic
-    cp1258,  // Windows, Vietnamese
-    koi8_r,  // KOI8-R, Russian
-    koi8_u,  // KOI8-U, Ukrainian
-    mac_roman,  // Macintosh, Western Europe
-    iso8859_5,  // ISO Cyrillic
-    iso8859_7,  // ISO Greek
-    iso8859_9,  // ISO Turkish (Latin-5)
+    cp737,       // DOS, Greek
+    cp775,       // DOS, Baltic
+    cp855,       // DOS, Cyrillic (IBM)
+    cp857,       // DOS, Turkish
+    cp860,       // DOS, Portuguese
+    cp861,       // DOS, Icelandic
+    cp862,       // DOS, Hebrew
+    cp863,       // DOS, French Canadian
+    cp864,       // DOS, Arabic
+    cp869,       // DOS, Greek (IBM)
+    cp874,       // Windows and DOS, Thai
+    cp1253,      // Windows, Greek
+    cp1254,      // Windows, Turkish
+    cp1255,      // Windows, Hebrew
+    cp1256,      // Windows, Arabic
+    cp1257,      // Windows, Baltic
+    cp1258,      // Windows, Vietnamese
+    koi8_r,      // KOI8-R, Russian
+    koi8_u,      // KOI8-U, Ukrainian
+    mac_roman,   // Macintosh, Western Europe
+    iso8859_5,   // ISO Cyrillic
+    iso8859_7,   // ISO Greek
+    iso8859_9,   // ISO Turkish (Latin-5)
     iso8859_13,  // ISO Baltic (Latin-7)
     utf8,
 };
