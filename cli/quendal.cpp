@@ -28,11 +28,10 @@
 
 namespace {
 
-// A Moodle XML run that would write no question writes no file.
+// A Moodle XML run that would write no question writes no file. A table
+// of which no record is selected is refused before, with its own message.
 constexpr const char* kNoItemLeftOut =
     "\nNo item is written: every selected question was left out.\n";
-constexpr const char* kNoItemSelected =
-    "\nNo item is written: no record of the table is selected.\n";
 
 // Opens the table named on the command line; reports a failure.
 bool open_input(const Console& console, const std::string& name, DbfTable& table) {
@@ -114,7 +113,7 @@ int report_forms(const Console& console, const FormsRun& run, OutputFormat forma
         case FormsRun::read_failed:
             return 1;  // worded by the caller, which has the table
         case FormsRun::no_item:
-            console.problem(run.left_out > 0 ? kNoItemLeftOut : kNoItemSelected);
+            console.problem(kNoItemLeftOut);
             return 1;
     }
     std::string counts = "\n";
@@ -375,7 +374,7 @@ int quendal_main(int argc, char** argv) {
     }
     print_deleted(console, walk.deleted);
     if (no_item) {
-        console.problem(walk.left_out > 0 ? kNoItemLeftOut : kNoItemSelected);
+        console.problem(kNoItemLeftOut);
         return 1;
     }
     print_end(console, output_name);
