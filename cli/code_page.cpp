@@ -46,7 +46,7 @@ struct GuessScan {
         if (reader.texts(item) != DBF_OK) return {};
         guesser.add(item.stem, n);
         for (const std::string& option : item.options) guesser.add(option, n);
-        return {};
+        return guesser.has_enough() ? Visit{Visit::stop} : Visit{};
     }
 };
 

@@ -41,6 +41,11 @@ class CodePageGuesser {
     // One text of record n (the stem or an option), in the table's bytes.
     void add(std::string_view text, std::uint32_t record);
 
+    // Enough bytes from 0x80 up have been seen to settle the guess: a
+    // large table is judged by its first questions, not read whole.
+    static constexpr std::uint64_t kEnoughBytes = 1u << 16;
+    bool has_enough() const { return high_bytes_ >= kEnoughBytes; }
+
     // The guess over the texts added so far.
     CodePageGuess guess();
 
