@@ -288,6 +288,17 @@ std::optional<CodePage> page_of_key(std::string_view key) {
     return std::nullopt;
 }
 
+// A name upper-cased without the characters in skipped; false for one too
+// long to be a code page's name.
+bool key_of(std::string_view name, std::string_view skipped, std::string& key) {
+    for (char c : name) {
+        if (skipped.find(c) != std::string_view::npos) continue;
+        if (key.size() == 32) return false;
+        key.push_back(ascii_upper(c));
+    }
+    return true;
+}
+
 }  // namespace
 
 char32_t code_page_char(CodePage page, unsigned char byte) {
@@ -300,11 +311,7 @@ std::optional<CodePage> code_page_by_name(std::string_view name) {
     for (const Name& n : kNames)
         if (equal_ignoring_case(name, n.text)) return n.page;
     std::string key;
-    for (char c : name) {
-        if (c == '-' || c == '_') continue;
-        if (key.size() == 32) return std::nullopt;  // no code page name is that long
-        key.push_back(ascii_upper(c));
-    }
+    if (!key_of(name, "-_", key)) return std::nullopt;
     return page_of_key(key);
 }
 
@@ -324,11 +331,7 @@ std::optional<CodePage> code_page_from_cpg(std::string_view text) {
     // Upper case, without the blanks, hyphens and underscores that spellings
     // differ in: "ANSI 1251", "iso-8859-1" and "ISO_8859_1" come out alike.
     std::string key;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '-' || c == '_') continue;
-        if (key.size() == 32) return std::nullopt;  // no code page name is that long
-        key.push_back(ascii_upper(c));
-    }
+    if (!key_of(text, " \t-_", key)) return std::nullopt;
     // Alone, these name the system's code page: a Western machine's here.
     if (key == "OEM") return CodePage::cp437;
     if (key == "ANSI") return CodePage::cp1252;
