@@ -30,13 +30,13 @@ bool is_known_mark(char mark) {
 // export for the text format, which itself takes every record as it is.
 class CheckSink {
   public:
-    CheckSink(DbfTable& table, OutputFormat format, const QuestionMap& map,
+    CheckSink(Bank& bank, OutputFormat format, const QuestionMap& map,
               const Selection& selection, const Console& console)
-        : table_(table),
+        : bank_(bank),
           format_(format),
           selection_(selection),
           console_(console),
-          reader_(table, std::nullopt, map, selection) {}
+          reader_(bank, std::nullopt, map, selection) {}
 
     Visit visit(std::uint32_t n) {
         const ItemReader::Pick pick = reader_.pick();
@@ -81,7 +81,7 @@ class CheckSink {
         // again to compare the stems themselves.
         const auto [at, fresh] = stems_.try_emplace(text_hash(item_.stem), n);
         if (fresh) return {};
-        if (dbf_goto(table_, at->second) != DBF_OK || reader_.texts(earlier_) != DBF_OK) return {};
+        if (bank_.go(at->second) != DBF_OK || reader_.texts(earlier_) != DBF_OK) return {};
         if (earlier_.stem == item_.stem)
             note(n, "the same stem as record # " + std::to_string(at->second) + ".");
         return {};
@@ -102,7 +102,7 @@ class CheckSink {
         console_.problem(record_line(n, what));
     }
 
-    DbfTable& table_;
+    Bank& bank_;
     OutputFormat format_;
     Selection selection_;
     const Console& console_;
@@ -118,18 +118,18 @@ class CheckSink {
 
 }  // namespace
 
-int run_check(DbfTable& table, const Options& options, const QuestionMap& map,
+int run_check(Bank& bank, const Options& options, const QuestionMap& map,
               const Console& console) {
-    CheckSink sink(table, options.format, map, selection_of(options), console);
+    CheckSink sink(bank, options.format, map, selection_of(options), console);
     console.info("\n");
-    const WalkEnd end = walk_table_records(table, sink);
+    const WalkEnd end = walk_bank_records(bank, sink);
     if (end.reason == WalkEnd::read_failed) {
-        report_read_failure(console, table, end.record, end.status);
-        dbf_close(table);
+        report_read_failure(console, bank, end.record, end.status);
+        bank.close();
         return 1;
     }
-    const std::uint32_t record_count = dbf_record_count(table);
-    dbf_close(table);
+    const std::uint32_t record_count = bank.record_count();
+    bank.close();
     std::string count = "\nChecked " + std::to_string(record_count) + " records, " +
                         std::to_string(sink.selected()) + " of them selected: ";
     const auto counted = [](std::uint64_t n, const char* what) {

@@ -3,6 +3,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
+#include "model/bank.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
 
@@ -11,5 +12,5 @@
 // out by its mark, an unknown mark, a stem met before); returns the
 // process's exit status: 1 for an error, or with --strict for a note too.
 // Closes the table.
-int run_check(DbfTable& table, const Options& options, const QuestionMap& map,
+int run_check(Bank& bank, const Options& options, const QuestionMap& map,
               const Console& console);

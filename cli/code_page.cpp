@@ -23,9 +23,9 @@ struct Utf8Scan {
 
 // True when every stem and option text of the selected records is valid
 // UTF-8; a record that cannot be read counts as not UTF-8.
-bool all_texts_utf8(DbfTable& table, const QuestionMap& map, const Selection& selection) {
-    Utf8Scan scan{ItemReader(table, std::nullopt, map, selection)};
-    return walk_table_records(table, scan).reason == WalkEnd::done;
+bool all_texts_utf8(Bank& bank, const QuestionMap& map, const Selection& selection) {
+    Utf8Scan scan{ItemReader(bank, std::nullopt, map, selection)};
+    return walk_bank_records(bank, scan).reason == WalkEnd::done;
 }
 
 char hex_digit(unsigned v) {
@@ -61,11 +61,11 @@ std::string record_list(const std::vector<std::uint32_t>& records) {
 
 }  // namespace
 
-void guess_from_texts(DbfTable& table, const QuestionMap& map, const Selection& selection,
+void guess_from_texts(Bank& bank, const QuestionMap& map, const Selection& selection,
                       CodePageChoice& choice) {
     auto scan = std::make_unique<GuessScan>(
-        GuessScan{ItemReader(table, std::nullopt, map, selection), CodePageGuesser(), Item()});
-    walk_table_records(table, *scan);
+        GuessScan{ItemReader(bank, std::nullopt, map, selection), CodePageGuesser(), Item()});
+    walk_bank_records(bank, *scan);
     const CodePageGuess guess = scan->guesser.guess();
     choice.page = guess.page;
     choice.guessed = false;
@@ -98,12 +98,12 @@ void guess_from_texts(DbfTable& table, const QuestionMap& map, const Selection& 
     }
 }
 
-CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan,
+CodePageChoice choose_code_page(const Options& options, Bank& bank, bool scan,
                                 const QuestionMap& map, const Selection& selection) {
     CodePageChoice choice;
     std::string wanted = options.encoding;
     if (wanted.empty()) {
-        if (options.format == OutputFormat::text) return choice;
+        if (options.format == OutputFormat::text && bank.table() != nullptr) return choice;
         wanted = "auto";
     }
     if (wanted != "auto") {
@@ -111,6 +111,17 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
         choice.why = "as asked";
         return choice;
     }
+    if (bank.table() == nullptr) {
+        // A CSV file is in memory: it is read at once, whatever the output.
+        if (all_texts_utf8(bank, map, selection)) {
+            choice.page = CodePage::utf8;
+            choice.why = "every text of the questions is valid UTF-8";
+        } else {
+            guess_from_texts(bank, map, selection, choice);
+        }
+        return choice;
+    }
+    DbfTable& table = *bank.table();
     const CpgLookup cpg = find_cpg(dbf_path(table));
     if (cpg.status == CpgLookup::named) {
         choice.page = cpg.code_page;
@@ -132,11 +143,11 @@ CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool sc
         passed += "the language driver byte " + hex_byte(dbf_language_driver(table)) +
                   " names no code page read here";
     }
-    const bool utf8 = !scan || all_texts_utf8(table, map, selection);
+    const bool utf8 = !scan || all_texts_utf8(bank, map, selection);
     choice.guessed = !scan;
     choice.page = CodePage::utf8;
     choice.why = "every text of the questions is valid UTF-8";
-    if (!utf8) guess_from_texts(table, map, selection, choice);
+    if (!utf8) guess_from_texts(bank, map, selection, choice);
     if (!passed.empty()) choice.why = passed + "; " + choice.why;
     return choice;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
+#include "model/bank.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
 #include "text/codepage.h"
@@ -26,16 +27,18 @@ struct CodePageChoice {
 
 // For a table that names no code page and whose texts are not UTF-8: the
 // one-byte page its questions' texts read best in, and how sure that is.
-void guess_from_texts(DbfTable& table, const QuestionMap& map, const Selection& selection,
+void guess_from_texts(Bank& bank, const QuestionMap& map, const Selection& selection,
                       CodePageChoice& choice);
 
 // --encoding=auto: a .cpg file beside the table, then the table's language
-// driver byte, then UTF-8 when every text is valid UTF-8, else cp437. What
+// driver byte, then UTF-8 when every text is valid UTF-8, else the page
+// guessed from the texts. A CSV file is read so with or without an export
+// format, as it names no page and is most often UTF-8. What
 // was found but could not be used is said on the way.
 // With scan, the table is read once to settle UTF-8 or cp437 now; without,
 // the choice is UTF-8, guessed.
 // The scan reads the questions that map and selection take.
-CodePageChoice choose_code_page(const Options& options, DbfTable& table, bool scan,
+CodePageChoice choose_code_page(const Options& options, Bank& bank, bool scan,
                                 const QuestionMap& map = {}, const Selection& selection = {});
 
 // "Code page: NAME, why." on the console.

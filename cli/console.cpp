@@ -132,6 +132,16 @@ void report_read_failure(const Console& console, const DbfTable& table, std::uin
     console.problem(read_failure_message(console, table, n, status));
 }
 
+void report_read_failure(const Console& console, const Bank& bank, std::uint32_t n,
+                         TableStatus status) {
+    if (bank.table() != nullptr) return report_read_failure(console, *bank.table(), n, status);
+    // A CSV bank is in memory: only memory can run short.
+    console.problem(status == DBF_NO_MEMORY
+                        ? std::string("\nError opening file: Not enough memory.\n")
+                        : "\nError reading file: Record # " + std::to_string(n) + " of " +
+                              bank.path() + ": " + dbf_strerror(status) + ".\n");
+}
+
 void print_end(const Console& console, const std::string& file) {
     console.info(
         "\n\n       ===>   Program is ended.  If successful, output is on  \n"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "model/bank.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
 
@@ -58,6 +59,8 @@ std::string open_failure(const std::string& path);
 // a memo text that its memo file does not hold (a memo file that does not
 // open says why, when the console gives reasons).
 void report_read_failure(const Console& console, const DbfTable& table, std::uint32_t n,
+                         TableStatus status);
+void report_read_failure(const Console& console, const Bank& bank, std::uint32_t n,
                          TableStatus status);
 
 // Which records a run takes: the marks of --select, and records marked

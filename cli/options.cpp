@@ -31,6 +31,7 @@ constexpr OptionInfo kOptions[] = {
     {"shuffle", "WHAT", "with --forms: questions, options or both (default)"},
     {"workers", "N", "threads laying out a large table (default: by the machine)"},
     {"info", nullptr, "describe the table and how its questions are read"},
+    {"input-format", "KIND", "dbf or csv (default: csv for a name ending in .csv)"},
     {"fields", "LIST", "fields by name or number: stem,a,b,c,d,e,mark,answer"},
     {"select", "VALUES", "the marks that select a record (default Y,T), or all"},
     {"include-deleted", nullptr, "take deleted records (exports, forms, --check)"},
@@ -204,6 +205,14 @@ bool apply(std::string_view name, std::optional<std::string_view> value, Options
             return bad_value("what moves is questions, options or both");
     } else if (name == "info") {
         options.info = true;
+    } else if (name == "input-format") {
+        const std::string kind = lowered(*value);
+        if (kind == "csv")
+            options.input = InputKind::csv;
+        else if (kind == "dbf")
+            options.input = InputKind::dbf;
+        else
+            return bad_value("the input is dbf or csv");
     } else if (name == "fields") {
         options.fields = std::string(*value);
     } else if (name == "select") {

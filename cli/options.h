@@ -15,6 +15,10 @@
 
 inline constexpr int kMostWorkersAsked = 64;
 
+// What INPUT is read as: by its name (a CSV file when it ends in .csv), or
+// as --input-format says.
+enum class InputKind { by_name, dbf, csv };
+
 struct Options {
     // A code page name, or "auto"; empty when --encoding was not given.
     std::string encoding;
@@ -32,6 +36,7 @@ struct Options {
     // machine and the table's size.
     int workers = -1;
     bool info = false;
+    InputKind input = InputKind::by_name;
     // --fields as given: the eight parts' fields by name or number.
     std::string fields;
     // --select: the marks that select a record; empty for the default.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,31 @@ bool open_input(const Console& console, const std::string& name, DbfTable& table
     report_table_error(console, opened, path.c_str(),
                        opened == DBF_CANT_OPEN ? open_failure(path) : std::string());
     return false;
+}
+
+// Reads the CSV file named on the command line; reports a failure.
+bool open_csv(const Console& console, const std::string& name, CsvBank& csv) {
+    CsvProblem problem;
+    switch (csv_open(csv, name, problem)) {
+        case CsvStatus::ok:
+            return true;
+        case CsvStatus::cant_open:
+            report_table_error(console, DBF_CANT_OPEN, name.c_str(), problem.what);
+            return false;
+        case CsvStatus::no_memory:
+            report_table_error(console, DBF_NO_MEMORY, name.c_str());
+            return false;
+        case CsvStatus::malformed:
+            break;
+    }
+    console.problem("\nError reading file: " + name + ", line " + std::to_string(problem.line) +
+                    ": " + problem.what + ".\n");
+    return false;
+}
+
+bool reads_csv(const Options& options, const std::string& name) {
+    return options.input == InputKind::csv ||
+           (options.input == InputKind::by_name && is_csv_name(name));
 }
 
 // The table's file name without its folder and extension: the page's title
@@ -131,8 +157,8 @@ int report_forms(const Console& console, const FormsRun& run, OutputFormat forma
 // Ends the walk at the first record a run would write as an item.
 class FirstItem {
   public:
-    FirstItem(DbfTable& table, const WalkSettings& settings)
-        : settings_(settings), reader_(table, settings.page, settings.map, settings.selection) {}
+    FirstItem(Bank& bank, const WalkSettings& settings)
+        : settings_(settings), reader_(bank, settings.page, settings.map, settings.selection) {}
 
     Visit visit(std::uint32_t n) {
         if (reader_.pick() != ItemReader::selected) return {};
@@ -152,9 +178,9 @@ class FirstItem {
 
 // How the walk would go up to its first item: failing before it
 // (read_failed), ending without one (done), or reaching it (stopped).
-WalkEnd::Reason walk_to_first_item(DbfTable& table, const WalkSettings& settings) {
-    FirstItem sink(table, settings);
-    return walk_table_records(table, sink).reason;
+WalkEnd::Reason walk_to_first_item(Bank& bank, const WalkSettings& settings) {
+    FirstItem sink(bank, settings);
+    return walk_bank_records(bank, sink).reason;
 }
 
 // Whether OUTPUT could be opened for writing, tried without changing it: an
@@ -215,55 +241,67 @@ int quendal_main(int argc, char** argv) {
     }
 
     DbfTable table;
-    if (!open_input(console, args[0], table)) return 1;
+    CsvBank csv;
+    std::optional<Bank> input;
+    if (reads_csv(options, args[0])) {
+        if (!open_csv(console, args[0], csv)) return 1;
+        input.emplace(csv, args[0]);
+    } else {
+        if (!open_input(console, args[0], table)) return 1;
+        input.emplace(table);
+    }
+    Bank& bank = *input;
     QuestionMap map;
     std::string map_error;
-    if (!map_question_fields(table, options, map, map_error)) {
+    if (!map_question_fields(bank, options, map, map_error)) {
         console.problem("\n" + map_error);
-        dbf_close(table);
+        bank.close();
         return 1;
     }
-    const Selection selection = selection_of(options);
+    Selection selection = selection_of(options);
+    // A CSV file without a mark column holds only questions to use.
+    if (bank.csv() != nullptr && map.of(6) == 0) selection.all = true;
     if (options.info) {
         // As the exports, the forms and --check take them.
         Selection taken = selection;
         taken.deleted = options.include_deleted;
-        const int status = print_table_info(table, options, map, taken);
-        dbf_close(table);
+        const int status = print_table_info(bank, options, map, taken);
+        bank.close();
         return status;
     }
-    // With an option, a table that cannot hold questions, or one of which
-    // no record is taken, is said to be so before anything is written.
-    if (options.given > 0) {
-        std::string problem = question_shape_problem(table, map);
-        if (problem.empty()) problem = no_selection_problem(table, map, selection);
+    // With an option, or from a CSV file, a bank that cannot hold
+    // questions, or one of which no record is taken, is said to be so
+    // before anything is written.
+    if (options.given > 0 || bank.csv() != nullptr) {
+        std::string problem = question_shape_problem(bank, map);
+        if (problem.empty()) problem = no_selection_problem(bank, map, selection);
         if (!problem.empty()) {
             console.problem("\n" + problem + "\n");
-            dbf_close(table);
+            bank.close();
             return 1;
         }
     }
-    if (options.check) return run_check(table, options, map, console);
+    if (options.check) return run_check(bank, options, map, console);
 
     const std::string& output_name = args[1];
-    if (!to_stdout && is_input_file(table, output_name)) {
+    if (!to_stdout && is_input_file(bank, output_name)) {
         console.problem("\nError opening file: Output file " + output_name +
                         " is the input file.\n");
-        dbf_close(table);
+        bank.close();
         return 1;
     }
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
     settings.category = options.category;
-    settings.table_path = dbf_path(table);
+    settings.table_path = bank.path();
     const std::string title =
         options.title.empty() ? table_name(settings.table_path) : options.title;
     settings.title = title;
     if (options.forms > 0) {
         // The forms read the table in several passes: the code page is
         // settled first.
-        const CodePageChoice code_page = choose_code_page(options, table, true, map, selection);
+        const CodePageChoice code_page = choose_code_page(options, bank, true, map, selection);
         settings.utf8 = code_page.page.has_value();
         if (code_page.page) print_code_page(console, code_page);
         FormsSettings forms;
@@ -275,11 +313,11 @@ int quendal_main(int argc, char** argv) {
         forms.shuffle = options.shuffle.value_or(ShuffleWhat::both);
         forms.map = map;
         forms.selection = selection;
-        const FormsRun run = write_forms(table, forms, output_name);
+        const FormsRun run = write_forms(bank, forms, output_name);
         const int status = report_forms(console, run, options.format);
         if (run.failure == FormsRun::read_failed)
-            report_read_failure(console, table, run.record, run.status);
-        dbf_close(table);
+            report_read_failure(console, bank, run.record, run.status);
+        bank.close();
         return status;
     }
     // A guessed UTF-8 is found out as the run goes and the output then
@@ -289,7 +327,7 @@ int quendal_main(int argc, char** argv) {
     struct stat output_stat {};
     const bool regular = !to_stdout && (::stat(output_name.c_str(), &output_stat) != 0 ||
                                         S_ISREG(output_stat.st_mode));
-    CodePageChoice code_page = choose_code_page(options, table, !regular, map, selection);
+    CodePageChoice code_page = choose_code_page(options, bank, !regular, map, selection);
     settings.utf8 = code_page.page.has_value();
     WalkSettings walk_settings;
     walk_settings.format = options.format;
@@ -303,14 +341,14 @@ int quendal_main(int argc, char** argv) {
     // A run that would fail before its first item walks into nothing, for
     // the same messages, and leaves OUTPUT as it was; so does a Moodle XML
     // run without an item, as Moodle imports no quiz without a question.
-    const WalkEnd::Reason first_item = walk_to_first_item(table, walk_settings);
+    const WalkEnd::Reason first_item = walk_to_first_item(bank, walk_settings);
     const bool no_item = first_item == WalkEnd::done && options.format == OutputFormat::moodle_xml;
     const bool keep_output = first_item == WalkEnd::read_failed || no_item;
     Output out;
     if (keep_output) {
         if (!to_stdout && !could_open_output(output_name)) {
             report_table_error(console, DBF_CANT_OPEN, output_name.c_str(), std::strerror(errno));
-            dbf_close(table);
+            bank.close();
             return 1;
         }
         out.stream = std::fopen("/dev/null", "w");
@@ -322,17 +360,18 @@ int quendal_main(int argc, char** argv) {
         const int error = errno;
         report_table_error(console, DBF_CANT_OPEN, output_name.c_str(),
                            error == 0 ? "" : std::strerror(error));
-        dbf_close(table);
+        bank.close();
         return 1;
     }
     if (code_page.page && !code_page.guessed) print_code_page(console, code_page);
-    const ParallelPlan plan = parallel_plan(table, options.workers, map);
+    const ParallelPlan plan =
+        bank.table() != nullptr ? parallel_plan(table, options.workers, map) : ParallelPlan{};
     errno = 0;
-    Walk walk = walk_table(table, walk_settings, plan, out);
+    Walk walk = walk_table(bank, walk_settings, plan, out);
     if (walk.outcome == Walk::not_utf8) {
         // A text that is not UTF-8 after all: the table is a DOS one. The
         // output starts again; nothing of the first try has been printed.
-        guess_from_texts(table, map, selection, code_page);
+        guess_from_texts(bank, map, selection, code_page);
         print_code_page(console, code_page);
         const bool restarted = std::fflush(out.stream) == 0 &&
                                ::ftruncate(::fileno(out.stream), 0) == 0 &&
@@ -341,18 +380,18 @@ int quendal_main(int argc, char** argv) {
         if (!restarted && !keep_output) out.failed = true;
         walk_settings.page = code_page.page;
         walk_settings.guessed_utf8 = false;
-        walk = walk_table(table, walk_settings, plan, out);
+        walk = walk_table(bank, walk_settings, plan, out);
     }
     if (code_page.guessed) print_code_page(console, code_page);
     console.problem(walk.notes);
     if (code_page.page) print_replaced_bytes(console, *code_page.page, walk.replaced);
     if (walk.outcome == Walk::failed) {
         out.finish();
-        report_read_failure(console, table, walk.failed_record, walk.failed_status);
-        dbf_close(table);
+        report_read_failure(console, bank, walk.failed_record, walk.failed_status);
+        bank.close();
         return 1;
     }
-    dbf_close(table);
+    bank.close();
     if (!out.finish()) {
         console.problem("\nError writing file: Can not write file " + output_name +
                         console.because(errno) + ".\n");

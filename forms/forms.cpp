@@ -419,7 +419,7 @@ void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt1
     }
 }
 
-FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
+FormsRun write_forms(Bank& bank, const FormsSettings& settings,
                      const std::string& output_name) {
     FormsRun run;
     const auto fail = [&run](FormsRun::Failure failure, const std::string& file, int error = 0) {
@@ -439,7 +439,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
     targets[form_count].name = files.key;
     if (format_key != nullptr) targets.back().name = files.format_key;
     for (const Target& t : targets)
-        if (is_input_file(table, t.name)) return fail(FormsRun::output_is_input, t.name);
+        if (is_input_file(bank, t.name)) return fail(FormsRun::output_is_input, t.name);
     for (Target& t : targets)
         if (!open_target(t)) {
             const int error = errno;
@@ -480,7 +480,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
         std::uint16_t places_in_a = 0;
     };
     std::vector<Kept> kept;
-    ItemReader reader(table, settings.page, settings.map, settings.selection);
+    ItemReader reader(bank, settings.page, settings.map, settings.selection);
     Item item;
     struct FirstPass {
         const FormsSettings& settings;
@@ -512,7 +512,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             return {};
         }
     } first_pass{settings, reader, item, kept, run};
-    if (const WalkEnd end = walk_table_records(table, first_pass);
+    if (const WalkEnd end = walk_bank_records(bank, first_pass);
         end.reason == WalkEnd::read_failed) {
         abandon_targets(targets);
         run.failure = FormsRun::read_failed;
@@ -569,7 +569,7 @@ FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
             if (p + 8 < count) __builtin_prefetch(&kept[order[p + 8]]);
 #endif
             const std::uint32_t n = k.record;
-            TableStatus read = dbf_goto(table, n);
+            TableStatus read = bank.go(n);
             if (read == DBF_OK) read = reader.texts(item);
             if (read != DBF_OK) {
                 for (Target& t : targets)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "model/bank.h"
 #include "model/item.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
@@ -122,5 +123,5 @@ struct FormsRun {
 // Writes settings.forms forms of the test and their key. Every output is
 // opened before anything is written: a failure to open one leaves every
 // file as it was. The table stays open.
-FormsRun write_forms(DbfTable& table, const FormsSettings& settings,
+FormsRun write_forms(Bank& bank, const FormsSettings& settings,
                      const std::string& output_name);

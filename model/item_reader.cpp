@@ -65,7 +65,7 @@ std::size_t replaced_bytes(CodePage page, std::string_view text) {
 
 ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const QuestionMap& map,
                        const Selection& selection)
-    : table_(table),
+    : table_(&table),
       record_(dbf_record_data(table)),
       map_(map),
       selection_(selection),
@@ -79,6 +79,21 @@ ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const Ques
     }
     for (int part = 0; part <= question_fields::kOptionCount; ++part)
         memo_[static_cast<std::size_t>(part)] = dbf_is_memo_field(table, map_.of(part));
+}
+
+namespace {
+// The flag byte of a live record: what a CSV row reads as.
+constexpr std::uint8_t kLiveRecord[1] = {' '};
+}  // namespace
+
+ItemReader::ItemReader(Bank& bank, std::optional<CodePage> page, const QuestionMap& map,
+                       const Selection& selection)
+    : record_(kLiveRecord), map_(map), selection_(selection), page_(page) {
+    if (bank.table() != nullptr) {
+        *this = ItemReader(*bank.table(), page, map, selection);
+        return;
+    }
+    csv_ = &bank;
 }
 
 std::string_view ItemReader::mark_text() const {
@@ -110,7 +125,7 @@ char ItemReader::first_character(std::int16_t n) const {
 TableStatus ItemReader::take(std::int16_t n, std::string& text) {
     std::string_view bytes;
     if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-        const TableStatus s = dbf_get_memo(table_, map_.of(n - 1), raw_);
+        const TableStatus s = dbf_get_memo(*table_, map_.of(n - 1), raw_);
         // A field typed M that holds no block number holds its own text.
         if (s == DBF_NOT_BLOCK_NUMBER) {
             bytes = view(n);
@@ -154,7 +169,7 @@ bool ItemReader::texts_are_utf8() {
          n <= question_fields::option_field(question_fields::kOptionCount); ++n) {
         std::string_view bytes;
         if (memo_[static_cast<std::size_t>(n - question_fields::kStem)]) {
-            const TableStatus s = dbf_get_memo(table_, map_.of(n - 1), raw_);
+            const TableStatus s = dbf_get_memo(*table_, map_.of(n - 1), raw_);
             if (s != DBF_OK && s != DBF_NOT_BLOCK_NUMBER) return false;
             bytes = s == DBF_OK ? std::string_view(raw_) : view(n);
         } else {
@@ -172,6 +187,16 @@ bool question_texts_in_memo(const DbfTable& table, const QuestionMap& map) {
     for (int part = 0; part <= question_fields::kOptionCount; ++part)
         if (dbf_is_memo_field(table, map.of(part))) return true;
     return false;
+}
+
+bool question_texts_in_memo(const Bank& bank, const QuestionMap& map) {
+    return bank.table() != nullptr && question_texts_in_memo(*bank.table(), map);
+}
+
+bool is_input_file(const Bank& bank, const std::string& path) {
+    if (bank.table() != nullptr) return is_input_file(*bank.table(), path);
+    std::error_code ec;
+    return std::filesystem::equivalent(bank.path(), path, ec) && !ec;
 }
 
 bool is_input_file(const DbfTable& table, const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "model/bank.h"
 #include "model/item.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
@@ -19,6 +20,10 @@
 class ItemReader {
   public:
     explicit ItemReader(DbfTable& table, std::optional<CodePage> page = std::nullopt,
+                        const QuestionMap& map = {}, const Selection& selection = {});
+    // Reads the bank's current record: a table's record buffer, or the row
+    // a CSV bank is at (Bank::go).
+    explicit ItemReader(Bank& bank, std::optional<CodePage> page = std::nullopt,
                         const QuestionMap& map = {}, const Selection& selection = {});
 
     // Reads from a record held in a caller's buffer (as dbf_read_records
@@ -44,7 +49,7 @@ class ItemReader {
         if (!selection_.deleted && is_deleted()) return deleted;
         return selected;
     }
-    // The record carries the deletion mark '*'.
+    // The record carries the deletion mark '*' (a CSV row never does).
     bool is_deleted() const { return record_[0] == '*'; }
     // The mark field's text without the blanks at its ends.
     std::string_view mark_text() const;
@@ -73,7 +78,9 @@ class ItemReader {
     bool mark_listed() const;
     TableStatus take(std::int16_t n, std::string& text);
 
-    DbfTable& table_;
+    DbfTable* table_ = nullptr;
+    // A CSV bank, whose rows are read in place of a record buffer.
+    const Bank* csv_ = nullptr;
     const std::uint8_t* record_;
     // The field of each part, by part number from 1 (as question_fields).
     QuestionMap map_;
@@ -87,6 +94,7 @@ class ItemReader {
         std::size_t offset = 0, size = 0;
     };
     std::string_view view(std::int16_t n) const {
+        if (csv_ != nullptr) return csv_->csv()->field(csv_->row(), map_.of(n - 1));
         const Span& s = spans_[static_cast<std::size_t>(n - 1)];
         return {reinterpret_cast<const char*>(record_) + s.offset, s.size};
     }
@@ -100,7 +108,9 @@ class ItemReader {
 // True when some stem or option field is a memo field: its texts are read
 // through the table's one memo stream, so by one thread.
 bool question_texts_in_memo(const DbfTable& table, const QuestionMap& map = {});
+bool question_texts_in_memo(const Bank& bank, const QuestionMap& map = {});
 
 // True when writing to path would change what the run reads: the table, its
 // memo file or the .cpg file beside it.
 bool is_input_file(const DbfTable& table, const std::string& path);
+bool is_input_file(const Bank& bank, const std::string& path);

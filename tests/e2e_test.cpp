@@ -120,6 +120,7 @@ constexpr const char* kHelp =
     "  --shuffle=WHAT          with --forms: questions, options or both (default)\n"
     "  --workers=N             threads laying out a large table (default: by the machine)\n"
     "  --info                  describe the table and how its questions are read\n"
+    "  --input-format=KIND     dbf or csv (default: csv for a name ending in .csv)\n"
     "  --fields=LIST           fields by name or number: stem,a,b,c,d,e,mark,answer\n"
     "  --select=VALUES         the marks that select a record (default Y,T), or all\n"
     "  --include-deleted       take deleted records (exports, forms, --check)\n"

@@ -589,7 +589,8 @@ TEST_F(Forms, OutputsThatCannotBeWrittenAreRefusedBeforeAnyIsTouched) {
         for (const auto& e : fs::directory_iterator(dir.path()))
             before.push_back(e.path().filename());
         std::sort(before.begin(), before.end());
-        std::vector<std::string> args = {"--forms=3", "--seed=1"};
+        // A table named .csv is still a table when the run says so.
+        std::vector<std::string> args = {"--forms=3", "--seed=1", "--input-format=dbf"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = e2e::run_quendal(dir.path(), args);
         EXPECT_EQ(r.out, banner() + c.message);

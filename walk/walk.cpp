@@ -20,10 +20,10 @@ namespace {
 // format, and written.
 class ItemSink {
   public:
-    ItemSink(DbfTable& table, const WalkSettings& settings, Output& out, Walk& walk)
+    ItemSink(Bank& bank, const WalkSettings& settings, Output& out, Walk& walk)
         : settings_(settings),
           format_(format_of(settings.format)),
-          reader_(table, settings.page, settings.map, settings.selection),
+          reader_(bank, settings.page, settings.map, settings.selection),
           out_(out),
           walk_(walk) {
         reader_.watch_utf8(settings.guessed_utf8);
@@ -65,12 +65,12 @@ class ItemSink {
 
 }  // namespace
 
-Walk write_items(DbfTable& table, const WalkSettings& settings, Output& out) {
+Walk write_items(Bank& bank, const WalkSettings& settings, Output& out) {
     Walk walk;
     out.buffer.reserve(kOutputBlock + 4096);
     write_head(settings.format, settings.write, out.buffer);
-    ItemSink sink(table, settings, out, walk);
-    const WalkEnd end = walk_table_records(table, sink);
+    ItemSink sink(bank, settings, out, walk);
+    const WalkEnd end = walk_bank_records(bank, sink);
     if (end.reason == WalkEnd::stopped) {
         walk.outcome = Walk::not_utf8;
     } else if (end.reason == WalkEnd::read_failed) {
@@ -83,8 +83,10 @@ Walk write_items(DbfTable& table, const WalkSettings& settings, Output& out) {
     return walk;
 }
 
-Walk walk_table(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan, Output& out) {
+Walk walk_table(Bank& bank, const WalkSettings& walk, const ParallelPlan& plan, Output& out) {
     Walk result;
-    if (plan.workers > 0 && write_items_parallel(table, walk, plan, out, result)) return result;
-    return write_items(table, walk, out);
+    if (plan.workers > 0 && bank.table() != nullptr &&
+        write_items_parallel(*bank.table(), walk, plan, out, result))
+        return result;
+    return write_items(bank, walk, out);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/format.h"
+#include "model/bank.h"
 #include "model/item.h"
 #include "model/question_fields.h"
 #include "table/dbf_table.h"
@@ -68,6 +69,15 @@ WalkEnd walk_table_records(DbfTable& table, Sink& sink) {
             return dbf_goto(table, n) == DBF_OK ? DBF_OK : DBF_READ_FAULT;
         },
         sink);
+}
+
+// Every record of the bank in turn: a table's as walk_table_records reads
+// them, a CSV file's rows from memory.
+template <class Sink>
+WalkEnd walk_bank_records(Bank& bank, Sink& sink) {
+    if (DbfTable* table = bank.table(); table != nullptr) return walk_table_records(*table, sink);
+    return walk_records(
+        1, bank.record_count(), [&bank](std::uint32_t n) { return bank.go(n); }, sink);
 }
 
 // Bytes of the texts that became U+FFFD, and where.
@@ -134,7 +144,11 @@ struct WalkSettings {
 // The walk ends at the first record the file does not hold whole (or, with
 // guessed_utf8, the first text that is not UTF-8); the items before it are
 // written, the tail is not.
-Walk write_items(DbfTable& table, const WalkSettings& walk, Output& out);
+Walk write_items(Bank& bank, const WalkSettings& walk, Output& out);
+inline Walk write_items(DbfTable& table, const WalkSettings& walk, Output& out) {
+    Bank bank(table);
+    return write_items(bank, walk, out);
+}
 
 // How the parallel walk divides the work: `workers` threads, each taking
 // `chunk_records` records at a time (the last chunk may hold fewer).
@@ -166,7 +180,14 @@ bool write_items_parallel(DbfTable& table, const WalkSettings& walk, const Paral
                           Output& out, Walk& result);
 
 // The walk by the plan: parallel when it has workers, serial otherwise.
-Walk walk_table(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan, Output& out);
+// A CSV bank is walked serially: it is in memory, and the writing is the
+// work.
+Walk walk_table(Bank& bank, const WalkSettings& walk, const ParallelPlan& plan, Output& out);
+inline Walk walk_table(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan,
+                       Output& out) {
+    Bank bank(table);
+    return walk_table(bank, walk, plan, out);
+}
 
 // Hands a walk's notes on as WalkSettings::notes says: the first of the run
 // after a blank line, kept back in walk.notes while the UTF-8 is a guess.
