@@ -364,8 +364,7 @@ int quendal_main(int argc, char** argv) {
         return 1;
     }
     if (code_page.page && !code_page.guessed) print_code_page(console, code_page);
-    const ParallelPlan plan =
-        bank.table() != nullptr ? parallel_plan(table, options.workers, map) : ParallelPlan{};
+    const ParallelPlan plan = parallel_plan(bank, options.workers, map);
     errno = 0;
     Walk walk = walk_table(bank, walk_settings, plan, out);
     if (walk.outcome == Walk::not_utf8) {

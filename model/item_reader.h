@@ -30,6 +30,12 @@ class ItemReader {
     // fills it) instead of the table's record buffer; one reader per
     // thread, each with its own record, may then read one table at once.
     void use_record(const std::uint8_t* record) { record_ = record; }
+    // The same for a CSV bank: reads row n (counted from 1) of its own,
+    // not the row the bank is at.
+    void use_row(std::uint32_t n) {
+        own_row_ = n;
+        follow_bank_ = false;
+    }
 
     char mark() const { return first_character(question_fields::kMark); }
 
@@ -81,6 +87,8 @@ class ItemReader {
     DbfTable* table_ = nullptr;
     // A CSV bank, whose rows are read in place of a record buffer.
     const Bank* csv_ = nullptr;
+    bool follow_bank_ = true;
+    std::uint32_t own_row_ = 0;
     const std::uint8_t* record_;
     // The field of each part, by part number from 1 (as question_fields).
     QuestionMap map_;
@@ -94,7 +102,8 @@ class ItemReader {
         std::size_t offset = 0, size = 0;
     };
     std::string_view view(std::int16_t n) const {
-        if (csv_ != nullptr) return csv_->csv()->field(csv_->row(), map_.of(n - 1));
+        if (csv_ != nullptr)
+            return csv_->csv()->field(follow_bank_ ? csv_->row() : own_row_, map_.of(n - 1));
         const Span& s = spans_[static_cast<std::size_t>(n - 1)];
         return {reinterpret_cast<const char*>(record_) + s.offset, s.size};
     }

@@ -125,6 +125,28 @@ TEST_F(Csv, ColumnsAreTakenByNameAndEveryModeReadsThem) {
     EXPECT_NE(file("test-key.csv").find("\r\nB,"), std::string::npos);
 }
 
+TEST_F(Csv, ThreadsWriteWhatOneThreadWrites) {
+    // Rows enough for several chunks, some not selected, some left out by
+    // the exports (no answer), texts of every length.
+    std::string csv = "stem,a,b,c,mark,answer\n";
+    for (int i = 1; i <= 12000; ++i) {
+        const std::string n = std::to_string(i);
+        csv += "\"Question " + n + ", " + std::string(static_cast<std::size_t>(i % 97), 'x') +
+               " about \"\"this\"\"?\",yes " + n + ",no,maybe," + (i % 5 == 0 ? "N" : "Y") + "," +
+               (i % 11 == 0 ? "" : "a") + "\n";
+    }
+    put("bank.csv", csv);
+    for (const char* format : {"--format=text", "--format=gift", "--format=csv"}) {
+        SCOPED_TRACE(format);
+        const RunResult one = run({format, "--workers=0", "bank.csv", "items.out", "k"});
+        const std::string one_file = file("items.out");
+        const RunResult three = run({format, "--workers=3", "bank.csv", "items.out", "k"});
+        EXPECT_EQ(three.out, one.out);
+        EXPECT_EQ(three.status, one.status);
+        EXPECT_EQ(file("items.out"), one_file);
+    }
+}
+
 TEST_F(Csv, ANameOtherThanCsvIsReadAsOneWhenTheRunSaysSo) {
     put("bank.txt", "stem,a,b,answer\nOne?,yes,no,a\n");
     const RunResult r = run({"--input-format=CSV", "--format=aiken", "bank.txt", "out.txt"});

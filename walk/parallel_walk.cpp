@@ -42,6 +42,14 @@
 
 namespace {
 
+// What a record takes: a table's record length, a CSV row's bytes on
+// average (what its items take is about as much).
+std::size_t record_bytes(const Bank& bank) {
+    if (bank.table() != nullptr) return dbf_record_length(*bank.table());
+    const std::uint32_t rows = std::max<std::uint32_t>(bank.record_count(), 1);
+    return std::max<std::size_t>(bank.csv()->bytes().size() / rows, 1);
+}
+
 // Chunks of records: large enough that handing one from thread to thread
 // (a wake-up of tens of microseconds) costs nothing next to its work, and
 // at least a few per worker, so that the workers start and end together.
@@ -129,12 +137,12 @@ std::size_t write_at(int fd, const std::string& data, std::uint64_t at) {
 class ParallelWalk {
   public:
     // fd >= 0: the workers write their chunks into it themselves.
-    ParallelWalk(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan, int fd)
-        : table_(table),
+    ParallelWalk(Bank& bank, const WalkSettings& settings, const ParallelPlan& plan, int fd)
+        : bank_(bank),
           settings_(settings),
           format_(format_of(settings.format)),
           chunk_records_(std::max<std::uint32_t>(plan.chunk_records, 1)),
-          chunk_count_((dbf_record_count(table) + std::uint64_t{chunk_records_} - 1) /
+          chunk_count_((bank.record_count() + std::uint64_t{chunk_records_} - 1) /
                        chunk_records_),
           // More slots than workers: the chunks waiting for the counts
           // before theirs, one a worker and in a row, wait on a slot each.
@@ -150,17 +158,18 @@ class ParallelWalk {
         // Room for a chunk's items as large as its records, most often more
         // than they take: an output that grows by doubling is copied and
         // touches new pages each time.
-        const std::size_t chunk_bytes =
-            static_cast<std::size_t>(chunk_records_) * dbf_record_length(table_);
+        const std::size_t chunk_bytes = static_cast<std::size_t>(chunk_records_) * record_bytes(bank_);
         try {
             workers_.reserve(static_cast<std::size_t>(workers));
             threads_.reserve(static_cast<std::size_t>(workers));
             for (int i = 0; i < workers; ++i) {
-                Worker& worker = workers_.emplace_back(table_, settings_);
+                Worker& worker = workers_.emplace_back(bank_, settings_);
                 // Not zero-filled: the worker's own first read touches its
-                // pages, on its own core.
-                worker.input.reset(
-                    static_cast<std::uint8_t*>(::operator new(chunk_bytes, kInputAlignment)));
+                // pages, on its own core. A CSV bank's rows are read where
+                // they are.
+                if (bank_.table() != nullptr)
+                    worker.input.reset(
+                        static_cast<std::uint8_t*>(::operator new(chunk_bytes, kInputAlignment)));
                 worker.reader.watch_utf8(settings_.guessed_utf8);
                 worker.result.out.reserve(chunk_bytes);
             }
@@ -251,8 +260,8 @@ class ParallelWalk {
 
   private:
     struct Worker {
-        Worker(DbfTable& table, const WalkSettings& settings)
-            : reader(table, settings.page, settings.map, settings.selection) {}
+        Worker(Bank& bank, const WalkSettings& settings)
+            : reader(bank, settings.page, settings.map, settings.selection) {}
         ItemReader reader;
         std::unique_ptr<std::uint8_t, AlignedDelete> input;
         // The records of the chunk whose items wait for their numbers.
@@ -417,10 +426,11 @@ class ParallelWalk {
     bool lay_out(Worker& worker, std::uint64_t chunk) {
         const std::uint32_t first = static_cast<std::uint32_t>(chunk * chunk_records_) + 1;
         const std::uint32_t count =
-            std::min<std::uint32_t>(chunk_records_, dbf_record_count(table_) - first + 1);
-        const std::size_t record_length = dbf_record_length(table_);
-        std::uint32_t got = 0;
-        dbf_read_records(table_, first, count, worker.input.get(), got);
+            std::min<std::uint32_t>(chunk_records_, bank_.record_count() - first + 1);
+        DbfTable* const table = bank_.table();
+        const std::size_t record_length = table != nullptr ? dbf_record_length(*table) : 0;
+        std::uint32_t got = count;
+        if (table != nullptr) dbf_read_records(*table, first, count, worker.input.get(), got);
         ChunkResult& result = worker.result;
         result.outcome = Walk::done;
         result.written = 0;
@@ -432,8 +442,13 @@ class ParallelWalk {
         result.out.clear();
         result.placed = 0;
         ItemReader& reader = worker.reader;
-        const auto record_at = [&](std::uint32_t n) {
-            return worker.input.get() + static_cast<std::size_t>(n - first) * record_length;
+        // The record to read: a table's in the chunk read, a CSV bank's row.
+        const auto use = [&](std::uint32_t n) {
+            if (table != nullptr)
+                reader.use_record(worker.input.get() +
+                                  static_cast<std::size_t>(n - first) * record_length);
+            else
+                reader.use_row(n);
         };
 
         // A format that writes item numbers (the text format, CSV) lays an
@@ -451,7 +466,7 @@ class ParallelWalk {
                 // Records past what the file holds end the chunk as a
                 // record the table cannot read ends the serial walk.
                 if (n - first >= got) return DBF_READ_FAULT;
-                reader.use_record(record_at(n));
+                use(n);
                 return DBF_OK;
             },
             sink);
@@ -471,7 +486,7 @@ class ParallelWalk {
         std::int32_t number = *numbers;
         Item& item = worker.item;
         for (const std::uint32_t n : worker.waiting) {
-            reader.use_record(record_at(n));
+            use(n);
             item.mark = reader.mark();
             if (const TableStatus read = reader.texts(item); read != DBF_OK) {
                 result.outcome = Walk::failed;
@@ -496,7 +511,7 @@ class ParallelWalk {
         return fd_ < 0 || place(chunk, result);
     }
 
-    DbfTable& table_;
+    Bank& bank_;
     const WalkSettings& settings_;
     const Format& format_;
     const std::uint32_t chunk_records_;
@@ -558,13 +573,23 @@ bool readable_in_parallel(const DbfTable& table, const QuestionMap& map) {
            !question_texts_in_memo(table, map);
 }
 
+// A CSV bank is in memory and not changed: its rows may be read side by side.
+bool readable_in_parallel(const Bank& bank, const QuestionMap& map) {
+    return bank.table() == nullptr || readable_in_parallel(*bank.table(), map);
+}
+
 }  // namespace
 
 ParallelPlan parallel_plan(const DbfTable& table, int asked, const QuestionMap& map) {
+    Bank bank(const_cast<DbfTable&>(table));
+    return parallel_plan(bank, asked, map);
+}
+
+ParallelPlan parallel_plan(const Bank& bank, int asked, const QuestionMap& map) {
     ParallelPlan plan;
-    const std::size_t record_length = dbf_record_length(table);
-    if (!readable_in_parallel(table, map) || dbf_record_count(table) == 0) return plan;
-    const std::uint64_t bytes = std::uint64_t{dbf_record_count(table)} * record_length;
+    const std::size_t record_length = record_bytes(bank);
+    if (!readable_in_parallel(bank, map) || bank.record_count() == 0) return plan;
+    const std::uint64_t bytes = std::uint64_t{bank.record_count()} * record_length;
     plan.workers_write = kWorkersWrite;
     if (asked >= 0) {
         plan.workers = asked;
@@ -585,10 +610,16 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked, const QuestionMap& 
 
 bool write_items_parallel(DbfTable& table, const WalkSettings& settings, const ParallelPlan& plan,
                           Output& out, Walk& result) {
+    Bank bank(table);
+    return write_items_parallel(bank, settings, plan, out, result);
+}
+
+bool write_items_parallel(Bank& bank, const WalkSettings& settings, const ParallelPlan& plan,
+                          Output& out, Walk& result) {
     // Whatever the plan says: a plan made by hand may name a table that
     // parallel_plan walks serially.
-    if (plan.workers <= 0 || !readable_in_parallel(table, settings.map)) return false;
-    ParallelWalk walk(table, settings, plan, plan.workers_write ? place_fd(out.stream) : -1);
+    if (plan.workers <= 0 || !readable_in_parallel(bank, settings.map)) return false;
+    ParallelWalk walk(bank, settings, plan, plan.workers_write ? place_fd(out.stream) : -1);
     if (!walk.start(plan.workers)) return false;
     result = Walk{};
     walk.write(out, result);

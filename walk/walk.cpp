@@ -85,8 +85,6 @@ Walk write_items(Bank& bank, const WalkSettings& settings, Output& out) {
 
 Walk walk_table(Bank& bank, const WalkSettings& walk, const ParallelPlan& plan, Output& out) {
     Walk result;
-    if (plan.workers > 0 && bank.table() != nullptr &&
-        write_items_parallel(*bank.table(), walk, plan, out, result))
-        return result;
+    if (plan.workers > 0 && write_items_parallel(bank, walk, plan, out, result)) return result;
     return write_items(bank, walk, out);
 }

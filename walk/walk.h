@@ -168,6 +168,9 @@ struct ParallelPlan {
 // of records. asked >= 0 sets the number of workers (0: serial) for any
 // table that can be read in parallel.
 ParallelPlan parallel_plan(const DbfTable& table, int asked = -1, const QuestionMap& map = {});
+// The same for a bank: a CSV bank's rows are in memory, its plan made as a
+// table's of as many bytes.
+ParallelPlan parallel_plan(const Bank& bank, int asked = -1, const QuestionMap& map = {});
 
 // The same walk as write_items with plan.workers threads reading chunks of
 // plan.chunk_records records, laying them out side by side, and this thread
@@ -178,10 +181,10 @@ ParallelPlan parallel_plan(const DbfTable& table, int asked = -1, const Question
 // caller then walks serially.
 bool write_items_parallel(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan,
                           Output& out, Walk& result);
+bool write_items_parallel(Bank& bank, const WalkSettings& walk, const ParallelPlan& plan,
+                          Output& out, Walk& result);
 
 // The walk by the plan: parallel when it has workers, serial otherwise.
-// A CSV bank is walked serially: it is in memory, and the writing is the
-// work.
 Walk walk_table(Bank& bank, const WalkSettings& walk, const ParallelPlan& plan, Output& out);
 inline Walk walk_table(DbfTable& table, const WalkSettings& walk, const ParallelPlan& plan,
                        Output& out) {
