@@ -335,6 +335,22 @@ std::vector<Case> file_cases() {
          "memo file {MEMO}.",
          {"1", "long.dbf", "long.dbt"},
          {"long.dbf", "o.txt"}},
+        {"Error reading file: {NAME}, line {L}: {what}.",
+         {"open.csv", "2", "a quoted field is not closed"},
+         {"open.csv", "o.txt"}},
+        {"{N} fields where the header has {M}", {"3", "2"}, {"wide.csv", "o.txt"},
+         "Error reading file: wide.csv, line 2: ", "."},
+        {"a character follows the closing quote", {}, {"after.csv", "o.txt"},
+         "Error reading file: after.csv, line 2: ", "."},
+        {"the file has no header row", {}, {"empty.csv", "o.txt"},
+         "Error reading file: empty.csv, line 1: ", "."},
+        {"the file holds a NUL byte", {}, {"nul.csv", "o.txt"},
+         "Error reading file: nul.csv, line 1: ", "."},
+        {"The CSV file {NAME} has no column named stem (its columns: {LIST}). Name the columns of "
+         "the stem, options a to e, the mark and the answer with "
+         "--fields=STEM,A,B,C,D,E,MARK,ANSWER (an empty entry for one the file lacks).",
+         {"nostem.csv", "q,a"},
+         {"nostem.csv", "o.txt"}},
     };
 }
 
@@ -510,6 +526,13 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
     cut.end_mark = false;
     cut.cut_to = 289 + 100;
     put("cut.dbf", cut);
+    // CSV files that are not well formed.
+    put("open.csv", "stem,a\n\"One?,x\n");
+    put("wide.csv", "stem,a\nOne?,x,y\n");
+    put("after.csv", "stem,a\n\"One?\"x,y\n");
+    put("empty.csv", "");
+    put("nul.csv", std::string("stem,a\0\n", 8));
+    put("nostem.csv", "q,a\nOne?,x\n");
     // Same-file forms: B is a hard link to A.
     put("same-A.txt", "");
     fs::create_hard_link(dir_ / "same-A.txt", dir_ / "same-B.txt");
