@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/export_writers.h"
 #include "formats/item_layout.h"
 #include "formats/item_writer.h"
+#include "model/csv_bank.h"
 #include "model/item.h"
 #include "table/dbf_table.h"
 #include "text/codepage.h"
@@ -375,6 +377,64 @@ void BM_ReadRecordsInChunks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReadRecordsInChunks);
+
+// A bank of 200,000 questions as the CSV export writes it (the writer's
+// items, some with a comma, a quote or a line break, so some fields are
+// quoted): 72 MB.
+std::string csv_bank_bytes() {
+    const std::vector<Item> items = writer_items();
+    WriteSettings settings;
+    WriteStats stats;
+    std::string csv;
+    write_csv_head(settings, csv);
+    for (std::uint32_t n = 1; n <= 200000; ++n) {
+        Item item = items[n % items.size()];
+        item.number = static_cast<std::int32_t>(n);
+        item.record = n;
+        const auto put = [](std::string& text, std::size_t at, std::string_view what) {
+            std::string with(text, 0, at);
+            with.append(what.data(), what.size());
+            with.append(text, at);
+            text = std::move(with);
+        };
+        if (n % 4 == 0) put(item.stem, item.stem.size() / 2, ",");
+        if (n % 8 == 0) put(item.options[0], 0, "\"");
+        if (n % 32 == 0) put(item.stem, item.stem.size() / 3, "\r\n");
+        write_csv_item(item, settings, stats, csv);
+    }
+    return csv;
+}
+
+// The whole file parsed in an iteration: with `owned`, the bank takes bytes
+// already in memory (as csv_open hands over what it read), the copy made
+// outside the time; without, parse copies them.
+void parse_csv_bank(benchmark::State& state, bool owned) {
+    const std::string csv = csv_bank_bytes();
+    CsvBank bank;
+    CsvProblem problem;
+    for (auto _ : state) {
+        bool ok = false;
+        if (owned) {
+            state.PauseTiming();
+            std::string copy = csv;
+            state.ResumeTiming();
+            ok = bank.parse_owned(std::move(copy), problem);
+        } else {
+            ok = bank.parse(csv, problem);
+        }
+        if (!ok) {
+            state.SkipWithError(problem.what.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(bank.row_count());
+    }
+    state.counters["rows"] = bank.row_count();
+    state.counters["MB"] = static_cast<double>(csv.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(csv.size()));
+}
+BENCHMARK_CAPTURE(parse_csv_bank, copied, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_csv_bank, owned, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,7 +20,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
   targets=(fuzz_table_read fuzz_item_layout fuzz_table_write
            fuzz_export_gift fuzz_export_moodle_xml fuzz_export_aiken fuzz_export_csv
            fuzz_export_html
-           fuzz_parallel_walk fuzz_score)
+           fuzz_parallel_walk fuzz_score fuzz_csv_bank)
 fi
 
 cmake --preset fuzz >/dev/null

@@ -89,7 +89,7 @@ CsvStatus CsvBank::run(CsvProblem& problem) {
         if (data_.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
         std::uint64_t line = 1;
         // The next LF at or after p while it is not behind p; end when there is none.
-        const char* lf = nullptr;
+        char* lf = nullptr;
         std::size_t columns = 0;
         bool header = true;
         while (p < end) {
@@ -146,21 +146,24 @@ CsvStatus CsvBank::run(CsvProblem& problem) {
                     }
                 } else {
                     if (lf == nullptr || lf < p) {
-                        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-                        lf = found != nullptr ? static_cast<const char*>(found) : end;
+                        void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                        lf = found != nullptr ? static_cast<char*>(found) : end;
                     }
-                    const void* comma = std::memchr(p, ',', static_cast<std::size_t>(lf - p));
-                    const char* stop = comma != nullptr ? static_cast<const char*>(comma) : lf;
+                    void* comma = std::memchr(p, ',', static_cast<std::size_t>(lf - p));
+                    char* const stop = comma != nullptr ? static_cast<char*>(comma) : lf;
                     const char* text_end = stop;
+                    // A CR is part of the row's end only just before its LF.
                     if (comma == nullptr && lf != end && text_end > p && text_end[-1] == '\r')
                         --text_end;
                     cells_.push_back({static_cast<std::uint32_t>(p - begin),
                                       static_cast<std::uint32_t>(text_end - p)});
                     if (comma != nullptr) {
-                        p = const_cast<char*>(stop) + 1;
+                        p = stop + 1;
+                    } else if (lf != end) {
+                        p = lf + 1, ++line;
+                        row_done = true;
                     } else {
-                        if (lf != end) ++line;
-                        p = const_cast<char*>(lf) + (lf != end ? 1 : 0);
+                        p = end;
                         row_done = true;
                     }
                 }

@@ -41,7 +41,8 @@ class CsvBank {
     static constexpr int kAmbiguous = -1;
 
     // Parses bytes (the whole file), keeping its own copy. false, with problem set, for a malformed
-    // file (or when memory runs out: see csv_open). A failed parse leaves the bank empty.
+    // file (or, with problem.line 0, when memory runs out; csv_open tells the two apart). A failed
+    // parse leaves the bank empty.
     bool parse(std::string_view bytes, CsvProblem& problem);
     // The same, taking the bytes instead of copying them.
     bool parse_owned(std::string&& bytes, CsvProblem& problem);
