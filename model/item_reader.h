@@ -102,8 +102,13 @@ class ItemReader {
         std::size_t offset = 0, size = 0;
     };
     std::string_view view(std::int16_t n) const {
-        if (csv_ != nullptr)
-            return csv_->csv()->field(follow_bank_ ? csv_->row() : own_row_, map_.of(n - 1));
+        if (csv_ != nullptr) {
+            const std::string_view field =
+                csv_->csv()->field(follow_bank_ ? csv_->row() : own_row_, map_.of(n - 1));
+            // A field a row lacks points nowhere; the texts are copied from
+            // where it points.
+            return field.data() != nullptr ? field : std::string_view("", 0);
+        }
         const Span& s = spans_[static_cast<std::size_t>(n - 1)];
         return {reinterpret_cast<const char*>(record_) + s.offset, s.size};
     }
