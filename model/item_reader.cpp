@@ -41,26 +41,6 @@ std::size_t text_length(std::string_view bytes) {
     return length;
 }
 
-// The bytes of text that stand for no character in page, and so become
-// U+FFFD: undefined bytes of a one-byte page, or the bytes of ill-formed
-// sequences in UTF-8.
-std::size_t replaced_bytes(CodePage page, std::string_view text) {
-    std::size_t count = 0;
-    if (page == CodePage::utf8) {
-        for (std::size_t at = 0; at < text.size();) {
-            const Utf8Sequence s = decode_utf8(text, at);
-            if (!s.valid) count += s.length;
-            at += s.length;
-        }
-        return count;
-    }
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && code_page_char(page, b) == 0xFFFD) ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const QuestionMap& map,
@@ -70,6 +50,7 @@ ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const Ques
       map_(map),
       selection_(selection),
       page_(page) {
+    if (page_) converter_.emplace(*page_);
     const char* base = reinterpret_cast<const char*>(dbf_record_data(table));
     for (std::int16_t n = 1; n <= question_fields::kAnswer; ++n) {
         const std::string_view v = dbf_field_view(table, map_.of(n - 1));
@@ -130,8 +111,7 @@ TableStatus ItemReader::take(std::int16_t n, std::string& text) {
     } else if (page_) {
         if (page_ == CodePage::utf8 && watch_) not_utf8_ = true;
         text.clear();
-        append_utf8(*page_, bytes, text);
-        replaced_ += replaced_bytes(*page_, bytes);
+        replaced_ += converter_->append(bytes, text);
     } else {
         text.assign(bytes.data(), bytes.size());
     }

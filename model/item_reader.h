@@ -79,6 +79,9 @@ class ItemReader {
     QuestionMap map_;
     Selection selection_;
     std::optional<CodePage> page_;
+    // The reader's own: a double-byte page's converter holds an iconv
+    // descriptor, which one thread at a time may use.
+    std::optional<Utf8Converter> converter_;
     // Which of the stem and option fields are memo fields.
     std::array<bool, 1 + question_fields::kOptionCount> memo_{};
     // Where the parts' fields lie in the record buffer: the same for every
