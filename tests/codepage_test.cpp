@@ -19,6 +19,7 @@
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"
 #include "text/utf8.h"
+#include "text/width.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -667,6 +668,45 @@ TEST(PeerTables, Cp1251TextAsPythonDecodesIt) {
     const std::string utf8 = utf8_of(CodePage::cp1251, records);
     EXPECT_EQ(hex(utf8), expected[0].utf8_hex);
     EXPECT_NE(utf8.find("\xD0\xB2"), std::string::npos) << utf8;  // a Cyrillic letter
+}
+
+TEST(Width, EveryAssignedCharacterAsUnicodedataHasIt) {
+    // python3's unicodedata: W or F is wide. Unassigned code points are
+    // left out (the table may join ranges across them).
+    if (!have_python()) GTEST_SKIP() << kPython << " is not installed";
+    const e2e::RunResult r = e2e::run_program(
+        kPython,
+        {"-c",
+         "import unicodedata as u\n"
+         "run = None\n"
+         "for c in range(0x110000):\n"
+         "    ch = chr(c)\n"
+         "    if u.category(ch) == 'Cn': continue\n"
+         "    w = u.east_asian_width(ch) in 'WF'\n"
+         "    if run is None or run[1] != w or run[2] != c - 1:\n"
+         "        if run: print(run[0], run[2], int(run[1]))\n"
+         "        run = [c, w, c]\n"
+         "    else:\n"
+         "        run[2] = c\n"
+         "print(run[0], run[2], int(run[1]))\n"},
+        fs::current_path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::uint32_t first = 0, last = 0;
+    int wide = 0;
+    std::size_t runs = 0, wide_characters = 0;
+    while (lines >> first >> last >> wide) {
+        ++runs;
+        for (std::uint32_t c = first; c <= last; ++c) {
+            if (is_wide(c) != (wide == 1)) {
+                ADD_FAILURE() << "U+" << std::hex << c << (wide ? " is wide" : " is not wide");
+                return;
+            }
+            wide_characters += wide;
+        }
+    }
+    EXPECT_GT(runs, 500u);
+    EXPECT_GT(wide_characters, 90000u);  // the ideographs and Hangul, at least
 }
 
 // Wrapping by characters: the UTF-8 form of a one-byte text wraps at the
