@@ -120,6 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write_option(converted.c_str(), 3, by_characters, WrapCount::characters);
         FUZZ_CHECK(by_characters == expected);
     }
+    // The double-byte pages, through iconv: UTF-8 out, every byte either in a
+    // character or one U+FFFD, none lost.
+    for (const CodePage page : {CodePage::cp932, CodePage::cp936, CodePage::cp949, CodePage::cp950}) {
+        std::string converted;
+        Utf8Converter converter(page);
+        const std::size_t replaced = converter.append(whole, converted);
+        FUZZ_CHECK(is_valid_utf8(converted));
+        FUZZ_CHECK(replaced <= whole.size());
+        FUZZ_CHECK(utf8_characters(converted) <= whole.size());
+        FUZZ_CHECK(utf8_characters(converted) >= replaced);
+    }
     std::string converted;
     append_utf8(CodePage::utf8, whole, converted);
     FUZZ_CHECK(is_valid_utf8(converted));
