@@ -122,9 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The double-byte pages, through iconv: UTF-8 out, every byte either in a
     // character or one U+FFFD, none lost.
-    for (const CodePage page : {CodePage::cp932, CodePage::cp936, CodePage::cp949, CodePage::cp950}) {
+    // Opened once: iconv_open costs more than a conversion.
+    static Utf8Converter converters[] = {
+        Utf8Converter(CodePage::cp932), Utf8Converter(CodePage::cp936),
+        Utf8Converter(CodePage::cp949), Utf8Converter(CodePage::cp950)};
+    for (Utf8Converter& converter : converters) {
+        FUZZ_CHECK(converter.ready());
         std::string converted;
-        Utf8Converter converter(page);
         const std::size_t replaced = converter.append(whole, converted);
         FUZZ_CHECK(is_valid_utf8(converted));
         FUZZ_CHECK(replaced <= whole.size());
