@@ -265,6 +265,33 @@ TEST_F(Texts, DoubleBytePagesByNameAndCpgAndTheirBadBytes) {
               "   \n\n   1.  你" + replacement + "好\n        a)  a\n        b)  b\n");
 }
 
+TEST_F(Texts, ACLibraryWithoutTheConverterEndsTheRun) {
+    // Named or found by the language driver byte, the page cannot be read:
+    // an error and status 1, no output written. The one-byte pages need no
+    // iconv and still convert.
+    TableLayout t = question_table({{"\x93\xFA\x96\x7B", "a", "b", "", "", "", "T", "a"}});
+    t.language_driver = 0x13;
+    put("t.dbf", t.bytes());
+    // The sanitizer runtime must come first, and the preload comes before it.
+    const std::string preload = std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") +
+                                quoted(ICONV_MISSING) + " " + quoted(QUENDAL_BIN) + " ";
+    const std::string error =
+        "\nError converting texts: the C library has no iconv converter for cp932, the table's "
+        "code page.\n";
+    for (const std::string options : {"--encoding=cp932", "--encoding=auto", "--format=gift",
+                                      "--forms=2 --format=html"}) {
+        SCOPED_TRACE(options);
+        const RunResult r = e2e::run_shell(preload + options + " t.dbf out.txt", dir_.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, banner() + error);
+        EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+    }
+    const RunResult one_byte =
+        e2e::run_shell(preload + "--encoding=cp1252 t.dbf out.txt", dir_.path());
+    EXPECT_EQ(one_byte.status, 0) << one_byte.out;
+}
+
 TEST_F(Texts, Utf8TablesWrapByCharacters) {
     // The same questions in cp1252 and in UTF-8 give the same items.
     put("w/t.dbf", question_table(kWestern).bytes());
