@@ -43,3 +43,7 @@ CodePageChoice choose_code_page(const Options& options, Bank& bank, bool scan,
 
 // "Code page: NAME, why." on the console.
 void print_code_page(const Console& console, const CodePageChoice& choice);
+
+// For a double-byte page the C library cannot convert: the error on the
+// console, and true (the run then ends with status 1).
+bool report_unconvertible(const Console& console, const CodePageChoice& choice);

@@ -66,7 +66,7 @@ std::string shell_word(std::string_view arg) {
 // "cp437, cp850, ..., utf-8": every code page's name.
 std::string code_page_list() {
     std::string list;
-    for (std::size_t p = 0; p <= kOneBytePageCount; ++p) {
+    for (std::size_t p = 0; p < kCodePageCount; ++p) {
         if (p > 0) list += ", ";
         list += code_page_name(static_cast<CodePage>(p));
     }

@@ -302,6 +302,10 @@ int quendal_main(int argc, char** argv) {
         // The forms read the table in several passes: the code page is
         // settled first.
         const CodePageChoice code_page = choose_code_page(options, bank, true, map, selection);
+        if (report_unconvertible(console, code_page)) {
+            bank.close();
+            return 1;
+        }
         settings.utf8 = code_page.page.has_value();
         if (code_page.page) print_code_page(console, code_page);
         FormsSettings forms;
@@ -328,6 +332,10 @@ int quendal_main(int argc, char** argv) {
     const bool regular = !to_stdout && (::stat(output_name.c_str(), &output_stat) != 0 ||
                                         S_ISREG(output_stat.st_mode));
     CodePageChoice code_page = choose_code_page(options, bank, !regular, map, selection);
+    if (report_unconvertible(console, code_page)) {
+        bank.close();
+        return 1;
+    }
     settings.utf8 = code_page.page.has_value();
     WalkSettings walk_settings;
     walk_settings.format = options.format;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "text/utf8.h"
+#include "text/width.h"
+
 const char option_labels[5][13] = {
     "        a)  ", "        b)  ", "        c)  ", "        d)  ", "        e)  ",
 };
@@ -46,8 +49,11 @@ struct ByteText {
     }
 };
 
-// A UTF-8 text whose positions count characters: character i is the bytes
-// [start[i], start[i + 1]), start[count] is the end of the text.
+// A UTF-8 text whose positions count display columns: position i is the
+// bytes [start[i], start[i + 1]), start[count] is the end of the text. A
+// character takes one position, a wide one two: the first holds no bytes
+// (its start is the character's, so it is no blank and no break falls
+// there), the second the character.
 struct CharText {
     const char* text;
     const std::size_t* start;
@@ -76,7 +82,7 @@ struct CharText {
 // apart from the start of the text. Blanks right after a break are dropped,
 // except one standing on a wrap position, which breaks again. Text between
 // breaks goes out as one copy, not byte by byte. Positions are those of
-// Text: bytes or characters.
+// Text: bytes or columns.
 template <typename Text>
 char* wrap_into(char* p, const Text& text, const LineBreak& line_break) {
     const std::size_t length = text.size();
@@ -145,21 +151,28 @@ void write_wrapped(const char* text, std::size_t length, const LineBreak& line_b
     if (count == WrapCount::bytes || is_ascii(text, length)) {
         end = wrap_into(dest, ByteText{text, length}, line_break);
     } else {
-        // Where each character begins; kept between calls so that a run
+        // Where each position begins; kept between calls so that a run
         // does not allocate per text. A first byte that continues nothing
-        // still begins a character, so no byte is left out.
+        // still begins a character, so no byte is left out. Every wide
+        // character is at least 3 bytes (none is below U+1100), so its two
+        // positions still fit in one a byte.
         thread_local std::vector<std::size_t> starts;
         if (starts.size() < length + 1) starts.resize(length + 1);
+        const std::string_view whole(text, length);
         std::size_t* at = starts.data();
-        *at = 0;
-        at += length > 0;
-        for (std::size_t i = 1; i < length; ++i) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
             *at = i;
-            at += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            at += i == 0 || (byte & 0xC0) != 0x80;
+            // 0xE1 is the first lead byte of a character from U+1100 on.
+            if (byte >= 0xE1) {
+                const Utf8Sequence sequence = decode_utf8(whole, i);
+                if (sequence.valid && is_wide(sequence.character)) *at++ = i;
+            }
         }
-        const auto characters = static_cast<std::size_t>(at - starts.data());
+        const auto positions = static_cast<std::size_t>(at - starts.data());
         *at = length;
-        end = wrap_into(dest, CharText{text, starts.data(), characters}, line_break);
+        end = wrap_into(dest, CharText{text, starts.data(), positions}, line_break);
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
 }

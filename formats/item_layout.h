@@ -4,7 +4,8 @@
 //
 // Texts are NUL-terminated byte strings written as they are; only the blank
 // 0x20 counts as white space. The writers append to a caller's buffer.
-// Wrap positions count bytes, or characters when the texts are UTF-8.
+// Wrap positions count bytes, or display columns when the texts are UTF-8:
+// a character one, a wide East Asian one (text/width.h) two.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,9 @@ inline constexpr std::size_t WRAP_WIDTH = 40;
 // Labels of options 1 to 5 (index 0 to 4): 8 blanks, letter, ")", 2 blanks.
 extern const char option_labels[5][13];
 
-// What the wrap positions count: bytes, or the characters of a UTF-8 text,
-// so that a converted text wraps where its one-byte form does.
+// What the wrap positions count: bytes, or the columns of a UTF-8 text, so
+// that a converted one-byte text (whose characters are all one column wide)
+// wraps where its one-byte form does and a CJK text at 40 columns.
 enum class WrapCount { bytes, characters };
 
 // Appends "\n%4d.  " with number, then the wrapped stem and a newline.

@@ -120,6 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write_option(converted.c_str(), 3, by_characters, WrapCount::characters);
         FUZZ_CHECK(by_characters == expected);
     }
+    // The double-byte pages, through iconv: UTF-8 out, every byte either in a
+    // character or one U+FFFD, none lost.
+    // Opened once: iconv_open costs more than a conversion.
+    static Utf8Converter converters[] = {
+        Utf8Converter(CodePage::cp932), Utf8Converter(CodePage::cp936),
+        Utf8Converter(CodePage::cp949), Utf8Converter(CodePage::cp950)};
+    for (Utf8Converter& converter : converters) {
+        FUZZ_CHECK(converter.ready());
+        std::string converted;
+        const std::size_t replaced = converter.append(whole, converted);
+        FUZZ_CHECK(is_valid_utf8(converted));
+        FUZZ_CHECK(replaced <= whole.size());
+        FUZZ_CHECK(utf8_characters(converted) <= whole.size());
+        FUZZ_CHECK(utf8_characters(converted) >= replaced);
+    }
     std::string converted;
     append_utf8(CodePage::utf8, whole, converted);
     FUZZ_CHECK(is_valid_utf8(converted));

@@ -41,59 +41,40 @@ std::size_t text_length(std::string_view bytes) {
     return length;
 }
 
-// The bytes of text that stand for no character in page, and so become
-// U+FFFD: undefined bytes of a one-byte page, or the bytes of ill-formed
-// sequences in UTF-8.
-std::size_t replaced_bytes(CodePage page, std::string_view text) {
-    std::size_t count = 0;
-    if (page == CodePage::utf8) {
-        for (std::size_t at = 0; at < text.size();) {
-            const Utf8Sequence s = decode_utf8(text, at);
-            if (!s.valid) count += s.length;
-            at += s.length;
-        }
-        return count;
-    }
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 && code_page_char(page, b) == 0xFFFD) ++count;
-    }
-    return count;
-}
-
 }  // namespace
-
-ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const QuestionMap& map,
-                       const Selection& selection)
-    : table_(&table),
-      record_(dbf_record_data(table)),
-      map_(map),
-      selection_(selection),
-      page_(page) {
-    const char* base = reinterpret_cast<const char*>(dbf_record_data(table));
-    for (std::int16_t n = 1; n <= question_fields::kAnswer; ++n) {
-        const std::string_view v = dbf_field_view(table, map_.of(n - 1));
-        if (!v.empty())
-            spans_[static_cast<std::size_t>(n - 1)] = {static_cast<std::size_t>(v.data() - base),
-                                                       v.size()};
-    }
-    for (int part = 0; part <= question_fields::kOptionCount; ++part)
-        memo_[static_cast<std::size_t>(part)] = dbf_is_memo_field(table, map_.of(part));
-}
 
 namespace {
 // The flag byte of a live record: what a CSV row reads as.
 constexpr std::uint8_t kLiveRecord[1] = {' '};
 }  // namespace
 
+ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const QuestionMap& map,
+                       const Selection& selection)
+    : ItemReader(&table, nullptr, page, map, selection) {}
+
 ItemReader::ItemReader(Bank& bank, std::optional<CodePage> page, const QuestionMap& map,
                        const Selection& selection)
-    : record_(kLiveRecord), map_(map), selection_(selection), page_(page) {
-    if (bank.table() != nullptr) {
-        *this = ItemReader(*bank.table(), page, map, selection);
-        return;
+    : ItemReader(bank.table(), bank.table() != nullptr ? nullptr : &bank, page, map, selection) {}
+
+ItemReader::ItemReader(DbfTable* table, const Bank* csv, std::optional<CodePage> page,
+                       const QuestionMap& map, const Selection& selection)
+    : table_(table),
+      csv_(csv),
+      record_(table != nullptr ? dbf_record_data(*table) : kLiveRecord),
+      map_(map),
+      selection_(selection),
+      page_(page) {
+    if (page_) converter_.emplace(*page_);
+    if (table == nullptr) return;  // a CSV row: no spans, no memo fields
+    const char* base = reinterpret_cast<const char*>(dbf_record_data(*table));
+    for (std::int16_t n = 1; n <= question_fields::kAnswer; ++n) {
+        const std::string_view v = dbf_field_view(*table, map_.of(n - 1));
+        if (!v.empty())
+            spans_[static_cast<std::size_t>(n - 1)] = {static_cast<std::size_t>(v.data() - base),
+                                                       v.size()};
     }
-    csv_ = &bank;
+    for (int part = 0; part <= question_fields::kOptionCount; ++part)
+        memo_[static_cast<std::size_t>(part)] = dbf_is_memo_field(*table, map_.of(part));
 }
 
 std::string_view ItemReader::mark_text() const {
@@ -145,8 +126,7 @@ TableStatus ItemReader::take(std::int16_t n, std::string& text) {
     } else if (page_) {
         if (page_ == CodePage::utf8 && watch_) not_utf8_ = true;
         text.clear();
-        append_utf8(*page_, bytes, text);
-        replaced_ += replaced_bytes(*page_, bytes);
+        replaced_ += converter_->append(bytes, text);
     } else {
         text.assign(bytes.data(), bytes.size());
     }

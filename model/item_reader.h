@@ -80,6 +80,8 @@ class ItemReader {
     bool met_text_not_utf8() const { return not_utf8_; }
 
   private:
+    ItemReader(DbfTable* table, const Bank* csv, std::optional<CodePage> page,
+               const QuestionMap& map, const Selection& selection);
     char first_character(std::int16_t n) const;
     bool mark_listed() const;
     TableStatus take(std::int16_t n, std::string& text);
@@ -94,6 +96,9 @@ class ItemReader {
     QuestionMap map_;
     Selection selection_;
     std::optional<CodePage> page_;
+    // The reader's own: a double-byte page's converter holds an iconv
+    // descriptor, which one thread at a time may use.
+    std::optional<Utf8Converter> converter_;
     // Which of the stem and option fields are memo fields.
     std::array<bool, 1 + question_fields::kOptionCount> memo_{};
     // Where the parts' fields lie in the record buffer: the same for every

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tests/e2e_support.h"
 #include "tests/test_support.h"
 #include "text/utf8.h"
+#include "text/width.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -58,6 +60,13 @@ const Page kPages[] = {
     {CodePage::iso8859_7, "iso8859_7"},   {CodePage::iso8859_9, "iso8859_9"},
     {CodePage::iso8859_13, "iso8859_13"}, {CodePage::utf8, "utf-8"},
 };
+// The double-byte pages, by the codec names dbfread gives them.
+const Page kDoubleBytePages[] = {
+    {CodePage::cp932, "cp932"},
+    {CodePage::cp936, "cp936"},
+    {CodePage::cp949, "cp949"},
+    {CodePage::cp950, "cp950"},
+};
 
 std::string hex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -73,6 +82,12 @@ std::string utf8_of(CodePage page, std::string_view text) {
     std::string out;
     append_utf8(page, text, out);
     return out;
+}
+
+std::string rep(std::size_t n, const std::string& s) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += s;
+    return r;
 }
 
 // What python3 makes of each input in codec: the hex of its UTF-8 form with
@@ -239,8 +254,136 @@ TEST(Conversion, LongTextIsWholeAndValid) {
     }
 }
 
+// Question texts as people write them in each double-byte page, in UTF-8.
+const struct {
+    CodePage page;
+    const char* codec;  // python3's
+    std::string text;
+} kDoubleByteTexts[] = {
+    {CodePage::cp932, "cp932",
+     "日本の首都はどこですか？　東京、大阪、京都のうち一つ選びなさい。ｶﾀｶﾅ ①②"},
+    {CodePage::cp936, "gbk", "中华人民共和国的首都是哪个城市？请选择正确的答案：北京、上海。"},
+    {CodePage::cp949, "cp949", "대한민국의 수도는 어디입니까? 서울, 부산, 인천 중에서 고르세요."},
+    {CodePage::cp950, "cp950", "臺灣最高的山是哪一座？玉山、雪山、合歡山，請選出正確答案。"},
+};
+
+// The hex of each text encoded by python3 in codec.
+std::vector<std::string> python_encode(const std::string& codec,
+                                       const std::vector<std::string>& texts) {
+    std::vector<std::string> args = {"-c",
+                                     "import sys\n"
+                                     "for t in sys.argv[2:]:\n"
+                                     "    print(bytes.fromhex(t).decode('utf-8').encode(sys.argv[1]).hex())\n",
+                                     codec};
+    for (const std::string& t : texts) args.push_back(hex(t));
+    const e2e::RunResult r = e2e::run_program(kPython, args, fs::current_path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> encoded;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < line.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        encoded.push_back(bytes);
+    }
+    EXPECT_EQ(encoded.size(), texts.size()) << r.out;
+    return encoded;
+}
+
+TEST(DoubleBytePages, TextsPythonEncodedComeBackWhole) {
+    if (!have_python()) GTEST_SKIP() << kPython << " is not installed";
+    for (const auto& t : kDoubleByteTexts) {
+        SCOPED_TRACE(t.codec);
+        ASSERT_TRUE(code_page_converts(t.page));
+        // Alone, after ASCII, and many times over (past any buffer's first
+        // guess at the size).
+        const std::vector<std::string> texts = {t.text, "Q1. " + t.text, rep(200, t.text + " ")};
+        const std::vector<std::string> encoded = python_encode(t.codec, texts);
+        ASSERT_EQ(encoded.size(), texts.size());
+        Utf8Converter converter(t.page);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_NE(encoded[i], texts[i]);
+            std::string out = "#";
+            EXPECT_EQ(converter.append(encoded[i], out), 0u);
+            EXPECT_EQ(out, "#" + texts[i]);
+            EXPECT_EQ(utf8_of(t.page, encoded[i]), texts[i]);
+        }
+        // A copy converts on a descriptor of its own, the same.
+        Utf8Converter copy(converter);
+        std::string out;
+        EXPECT_EQ(copy.append(encoded[0], out), 0u);
+        EXPECT_EQ(out, texts[0]);
+    }
+}
+
+TEST(DoubleBytePages, EachBadByteIsOneReplacementAsPythonReadsIt) {
+    if (!have_python()) GTEST_SKIP() << kPython << " is not installed";
+    const struct {
+        CodePage page;
+        const char* codec;
+        std::string in;
+        std::size_t replaced;
+    } cases[] = {
+        {CodePage::cp932, "cp932", "\x82", 1},              // a lead byte cut by the end
+        {CodePage::cp932, "cp932", "abc\x82", 1},           // ... after ASCII
+        {CodePage::cp932, "cp932", "\x81 x", 1},            // a blank is no trail byte: kept
+        {CodePage::cp932, "cp932", "\x85@\x82\xA0", 1},     // a pair no one assigned
+        {CodePage::cp932, "cp932", "\xB1\xB2 \x5C", 0},     // half-width katakana, backslash
+        {CodePage::cp936, "gbk", "\xC4\xE3\xFF\xBA\xC3", 1},  // 0xFF between two characters
+        {CodePage::cp936, "gbk", "\xFF\xFF", 2},
+        {CodePage::cp949, "cp949", "\xC9\xA1", 2},  // the user-defined area: both bytes
+        {CodePage::cp949, "cp949", "\xB0\xA1\xB0", 1},
+        // glibc's iconv stops past this pair, not at it: the 'a' is kept.
+        {CodePage::cp949, "cp949", "\xB0\xA1\xA2\xE8" "a", 2},
+        {CodePage::cp950, "cp950", "\xA4\x40\xA4 ", 1},
+        {CodePage::cp950, "cp950", "nul\0kept\xA4\x40"s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + hex(c.in));
+        const std::vector<PythonDecoded> expected = python_decode(c.codec, {c.in});
+        ASSERT_EQ(expected.size(), 1u);
+        Utf8Converter converter(c.page);
+        std::string out;
+        EXPECT_EQ(converter.append(c.in, out), c.replaced);
+        EXPECT_EQ(hex(out), expected[0].utf8_hex);
+        EXPECT_TRUE(is_valid_utf8(out));
+    }
+}
+
+TEST(DoubleBytePages, NoByteOfAnyPairIsLostOrReadPast) {
+    // Every lead byte with every second byte, each pair alone in a buffer
+    // of its own size (ASan sees a read past it), and cut after its lead:
+    // the output is UTF-8, and a pair gives one character or one U+FFFD a
+    // byte that stands for none.
+    for (const Page& p : kDoubleBytePages) {
+        SCOPED_TRACE(p.python_codec);
+        Utf8Converter converter(p.page);
+        ASSERT_TRUE(converter.ready());
+        for (int lead = 0x80; lead < 0x100; ++lead) {
+            for (int second = 0; second < 0x100; ++second) {
+                const std::unique_ptr<char[]> pair(new char[2]);
+                pair[0] = static_cast<char>(lead);
+                pair[1] = static_cast<char>(second);
+                std::string out;
+                const std::size_t replaced = converter.append(std::string_view(pair.get(), 2), out);
+                ASSERT_TRUE(is_valid_utf8(out)) << lead << " " << second;
+                ASSERT_LE(replaced, 2u);
+                ASSERT_GE(utf8_characters(out), replaced);
+                ASSERT_LE(utf8_characters(out), 2u);
+            }
+            std::string out;
+            const std::unique_ptr<char[]> one(new char[1]);
+            one[0] = static_cast<char>(lead);
+            converter.append(std::string_view(one.get(), 1), out);
+            ASSERT_EQ(utf8_characters(out), 1u) << lead;
+        }
+    }
+}
+
 TEST(CodePageNames, OptionValuesRoundTrip) {
-    for (const Page& p : kPages) {
+    std::vector<Page> pages(std::begin(kPages), std::end(kPages));
+    pages.insert(pages.end(), std::begin(kDoubleBytePages), std::end(kDoubleBytePages));
+    for (const Page& p : pages) {
         const std::string_view name = code_page_name(p.page);
         EXPECT_EQ(code_page_by_name(name), p.page) << name;
         std::string upper(name);
@@ -270,10 +413,25 @@ TEST(CodePageNames, OptionValuesRoundTrip) {
         {"windows-1258", CodePage::cp1258},
         {"iso-8859-13", CodePage::iso8859_13},
         {"cp-1253", CodePage::cp1253},
+        {"shift_jis", CodePage::cp932},
+        {"Shift-JIS", CodePage::cp932},
+        {"sjis", CodePage::cp932},
+        {"windows-31j", CodePage::cp932},
+        {"932", CodePage::cp932},
+        {"GBK", CodePage::cp936},
+        {"gb2312", CodePage::cp936},
+        {"936", CodePage::cp936},
+        {"uhc", CodePage::cp949},
+        {"euc-kr", CodePage::cp949},
+        {"949", CodePage::cp949},
+        {"Big5", CodePage::cp950},
+        {"950", CodePage::cp950},
+        {"windows-950", CodePage::cp950},
     };
     for (const auto& a : aliases) EXPECT_EQ(code_page_by_name(a.name), a.page) << a.name;
     for (const char* name :
-         {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi", "oem", "shift-jis"})
+         {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi", "oem", "big5-hkscs", "euc-jp",
+          "gb18030", "cp9320"})
         EXPECT_EQ(code_page_by_name(name), std::nullopt) << '"' << name << '"';
 }
 
@@ -321,9 +479,16 @@ TEST(CpgContents, CommonSpellings) {
         // Code pages not converted here, and no code page at all.
         {"", std::nullopt},
         {" \r\n", std::nullopt},
-        {"932", std::nullopt},
+        {"932", CodePage::cp932},
+        {"CP936", CodePage::cp936},
+        {"GBK", CodePage::cp936},
+        {"ANSI 949", CodePage::cp949},
+        {"EUC-KR", CodePage::cp949},
+        {"BIG5", CodePage::cp950},
+        {"Big5", CodePage::cp950},
+        {"SHIFT_JIS", CodePage::cp932},
+        {"EUC-JP", std::nullopt},
         {"1253", CodePage::cp1253},
-        {"Big5", std::nullopt},
         {"UTF-16", std::nullopt},
         {"88595", CodePage::iso8859_5},
         {"8859-1x", std::nullopt},
@@ -413,12 +578,25 @@ TEST(LanguageDriver, EveryIdAsDbfreadReadsIt) {
         std::optional<CodePage> expected;
         for (const Page& p : kPages)
             if (codec == p.python_codec) expected = p.page;
+        for (const Page& p : kDoubleBytePages)
+            if (codec == p.python_codec) expected = p.page;
         if (id == 0x00) expected = std::nullopt;
         if (id == 0x87) expected = CodePage::cp852;
         EXPECT_EQ(code_page_from_language_driver(static_cast<std::uint8_t>(id)), expected);
         ++read;
     }
     EXPECT_EQ(read, 256);
+    // And dbfread names each double-byte page by two IDs.
+    const struct {
+        std::uint8_t id;
+        const char* codec;
+    } ids[] = {{0x13, "cp932"}, {0x7B, "cp932"}, {0x4D, "cp936"}, {0x7A, "cp936"},
+               {0x4E, "cp949"}, {0x79, "cp949"}, {0x4F, "cp950"}, {0x78, "cp950"}};
+    std::vector<std::string> codecs;
+    std::istringstream again(r.out);
+    for (std::string line; again >> line;) codecs.push_back(line);
+    ASSERT_EQ(codecs.size(), 256u);
+    for (const auto& i : ids) EXPECT_EQ(codecs[i.id], i.codec) << static_cast<int>(i.id);
 }
 
 TEST(LanguageDriver, TheIdsOfTheCodePagesHere) {
@@ -431,9 +609,9 @@ TEST(LanguageDriver, TheIdsOfTheCodePagesHere) {
         {0x64, CodePage::cp852},  {0x65, CodePage::cp866},  {0x26, CodePage::cp866},
         {0x66, CodePage::cp865},  {0x08, CodePage::cp865},  {0xC8, CodePage::cp1250},
         {0xC9, CodePage::cp1251}, {0x00, std::nullopt},     {0x04, CodePage::mac_roman},
-        {0x13, std::nullopt},     {0x68, std::nullopt},     {0x69, std::nullopt},
+        {0x13, CodePage::cp932},  {0x68, std::nullopt},     {0x69, std::nullopt},
         {0xCA, CodePage::cp1254}, {0xCB, CodePage::cp1253}, {0x7D, CodePage::cp1255},
-        {0x6A, CodePage::cp737},  {0x96, std::nullopt},     {0x4D, std::nullopt},
+        {0x6A, CodePage::cp737},  {0x96, std::nullopt},     {0x4D, CodePage::cp936},
         {0xF0, std::nullopt},     {0xFF, std::nullopt},
     };
     for (const auto& c : cases)
@@ -492,6 +670,45 @@ TEST(PeerTables, Cp1251TextAsPythonDecodesIt) {
     EXPECT_NE(utf8.find("\xD0\xB2"), std::string::npos) << utf8;  // a Cyrillic letter
 }
 
+TEST(Width, EveryAssignedCharacterAsUnicodedataHasIt) {
+    // python3's unicodedata: W or F is wide. Unassigned code points are
+    // left out (the table may join ranges across them).
+    if (!have_python()) GTEST_SKIP() << kPython << " is not installed";
+    const e2e::RunResult r = e2e::run_program(
+        kPython,
+        {"-c",
+         "import unicodedata as u\n"
+         "run = None\n"
+         "for c in range(0x110000):\n"
+         "    ch = chr(c)\n"
+         "    if u.category(ch) == 'Cn': continue\n"
+         "    w = u.east_asian_width(ch) in 'WF'\n"
+         "    if run is None or run[1] != w or run[2] != c - 1:\n"
+         "        if run: print(run[0], run[2], int(run[1]))\n"
+         "        run = [c, w, c]\n"
+         "    else:\n"
+         "        run[2] = c\n"
+         "print(run[0], run[2], int(run[1]))\n"},
+        fs::current_path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::uint32_t first = 0, last = 0;
+    int wide = 0;
+    std::size_t runs = 0, wide_characters = 0;
+    while (lines >> first >> last >> wide) {
+        ++runs;
+        for (std::uint32_t c = first; c <= last; ++c) {
+            if (is_wide(c) != (wide == 1)) {
+                ADD_FAILURE() << "U+" << std::hex << c << (wide ? " is wide" : " is not wide");
+                return;
+            }
+            wide_characters += wide;
+        }
+    }
+    EXPECT_GT(runs, 500u);
+    EXPECT_GT(wide_characters, 90000u);  // the ideographs and Hangul, at least
+}
+
 // Wrapping by characters: the UTF-8 form of a one-byte text wraps at the
 // same character positions as the text itself, so laying out the UTF-8 form
 // by characters gives the UTF-8 form of the byte-wise layout.
@@ -503,11 +720,6 @@ struct CharWrapCase {
     std::string text;  // in page
 };
 
-std::string rep(std::size_t n, const std::string& s) {
-    std::string r;
-    for (std::size_t i = 0; i < n; ++i) r += s;
-    return r;
-}
 
 const std::vector<CharWrapCase> kCharWrapCases = {
     {"CyrillicStem", CodePage::cp1251, Writer::stem,

@@ -109,7 +109,7 @@ constexpr const char* kHelp =
     "                          cp864, cp869, cp874, cp1253, cp1254, cp1255, cp1256,\n"
     "                          cp1257, cp1258, koi8-r, koi8-u, mac-roman,\n"
     "                          iso-8859-5, iso-8859-7, iso-8859-9, iso-8859-13,\n"
-    "                          utf-8, or auto\n"
+    "                          utf-8, cp932, cp936, cp949, cp950, or auto\n"
     "  --format=NAME           text (the default), gift, moodle-xml, aiken, csv or html\n"
     "  --check                 check every question of the table; write no output\n"
     "  --strict                with --check: the notes count as errors too\n"

@@ -15,6 +15,12 @@ std::string rep(std::size_t n, char c) {
     return std::string(n, c);
 }
 
+std::string rep(std::size_t n, const std::string& s) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
 const std::string A38 = rep(38, 'A');
 const std::string A39 = rep(39, 'A');
 const std::string A40 = rep(40, 'A');
@@ -126,6 +132,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrapTest, testing::ValuesIn(kWrapCases),
                          [](const testing::TestParamInfo<WrapCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// UTF-8 texts wrap by display columns: a wide East Asian character takes
+// two, so a line of them holds 20 before the wrap position.
+TEST(WrapByColumns, WideCharactersCountTwo) {
+    const std::string wide = "\xE5\xAD\x97";        // 字, U+5B57
+    const std::string fullwidth = "\xEF\xBC\xA1";   // Ａ, U+FF21
+    const std::string hangul = "\xED\x95\x9C";      // 한, U+D55C
+    const struct {
+        const char* name;
+        Writer writer;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        // 20 ideographs fill 40 columns: the blank after them is the break.
+        {"BlankAtFortyColumnsBreaks", Writer::Stem, rep(20, wide) + " abc",
+         "\n   1.  " + rep(20, wide) + SB + "abc\n"},
+        // Counted in characters, 20 of them would leave the blank at 20.
+        {"TwentyWideAndABlankAreNotTheEnd", Writer::Stem,
+         rep(10, wide) + " " + rep(10, wide) + " " + rep(10, wide),
+         "\n   1.  " + rep(10, wide) + " " + rep(10, wide) + SB + rep(10, wide) + "\n"},
+        // Column 40 is the second half of a character: its word runs on to
+        // the blank, as a Latin word across the wrap position does.
+        {"WideCharacterAcrossFortyFinishesItsWord", Writer::Option,
+         "a" + rep(20, fullwidth) + " xyz",
+         "        a)  a" + rep(20, fullwidth) + OB + "xyz\n"},
+        // Without a blank, nothing breaks: Chinese and Japanese texts.
+        {"NoBlankNoBreak", Writer::Stem, rep(60, wide), "\n   1.  " + rep(60, wide) + "\n"},
+        // Korean, which has blanks between words: 41 characters, but 70
+        // columns, and the word across column 40 ("부산,") ends the line.
+        {"KoreanStem", Writer::Stem,
+         "\xEB\x8C\x80\xED\x95\x9C\xEB\xAF\xBC\xEA\xB5\xAD\xEC\x9D\x98 "
+         "\xEC\x88\x98\xEB\x8F\x84\xEB\x8A\x94 "
+         "\xEC\x96\xB4\xEB\x94\x94\xEC\x9E\x85\xEB\x8B\x88\xEA\xB9\x8C? "
+         "\xEC\x84\x9C\xEC\x9A\xB8, \xEB\xB6\x80\xEC\x82\xB0, "
+         "\xEC\x9D\xB8\xEC\xB2\x9C \xEC\xA4\x91\xEC\x97\x90\xEC\x84\x9C "
+         "\xED\x95\x98\xEB\x82\x98\xEB\xA5\xBC \xEA\xB3\xA0\xEB\xA5\xB4\xEC\x84\xB8\xEC\x9A\x94.",
+         "\n   1.  "
+         "\xEB\x8C\x80\xED\x95\x9C\xEB\xAF\xBC\xEA\xB5\xAD\xEC\x9D\x98 "
+         "\xEC\x88\x98\xEB\x8F\x84\xEB\x8A\x94 "
+         "\xEC\x96\xB4\xEB\x94\x94\xEC\x9E\x85\xEB\x8B\x88\xEA\xB9\x8C? "
+         "\xEC\x84\x9C\xEC\x9A\xB8, \xEB\xB6\x80\xEC\x82\xB0," +
+             SB +
+             "\xEC\x9D\xB8\xEC\xB2\x9C \xEC\xA4\x91\xEC\x97\x90\xEC\x84\x9C "
+             "\xED\x95\x98\xEB\x82\x98\xEB\xA5\xBC "
+             "\xEA\xB3\xA0\xEB\xA5\xB4\xEC\x84\xB8\xEC\x9A\x94.\n"},
+        // Overrun in columns is taken off the next line: 38 columns, a wide
+        // word over 40 to column 44, then 36 columns to the next break.
+        {"OverrunInColumns", Writer::Option,
+         rep(19, hangul) + " " + rep(3, hangul) + " " + rep(34, "c") + " dd",
+         "        a)  " + rep(19, hangul) + " " + rep(3, hangul) + OB + rep(34, "c") + OB + "dd\n"},
+        // A cut or ill-formed sequence is one column, and no byte is lost.
+        {"CutWideCharacterIsNarrow", Writer::Stem, rep(39, "\xE5\xAD") + " x",
+         "\n   1.  " + rep(39, "\xE5\xAD") + " x\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "#";
+        if (c.writer == Writer::Stem)
+            write_stem(c.text, 1, out, WrapCount::characters);
+        else
+            write_option(c.text, 1, out, WrapCount::characters);
+        EXPECT_EQ(out, "#" + c.expected);
+    }
+}
 
 TEST(TrimmedLength, CountsUpToLastNonBlank) {
     const struct {

@@ -194,7 +194,7 @@ std::vector<Case> command_line_cases() {
         {"Option --{NAME}={VALUE}: {expected}.",
          {"forms", "27", "the number of forms is 1 to 26"},
          {"--forms=27", "t.dbf", "o.txt"}},
-        {"the code page is cp437, cp850, ..., utf-8 or auto",
+        {"the code page is cp437, cp850, ..., cp950 or auto",
          {},
          {"--encoding=x", "t.dbf", "o.txt"},
          "Option --encoding=x: ",

@@ -340,7 +340,7 @@ WalkRun run_walks(const fs::path& table_path, WalkSettings settings,
 
 // How the texts are read: kept as they are, converted from a named code
 // page, or UTF-8 as a guess.
-enum class Reading { raw, utf8, cp437, guessed };
+enum class Reading { raw, utf8, cp437, guessed, cp932, cp949 };
 
 struct Setting {
     OutputFormat format;
@@ -354,7 +354,8 @@ struct Setting {
 
 std::string name_of(const Setting& s) {
     static const char* const kFormats[] = {"text", "gift", "moodle-xml", "aiken", "csv", "html"};
-    static const char* const kReadings[] = {"raw", "utf-8", "cp437", "guessed"};
+    static const char* const kReadings[] = {"raw", "utf-8", "cp437", "guessed", "cp932",
+                                                "cp949"};
     return std::string(kFormats[static_cast<int>(s.format)]) + " " +
            kReadings[static_cast<int>(s.reading)] + (s.key ? " key" : "") +
            (s.shuffle ? " shuffle" : "");
@@ -380,6 +381,12 @@ WalkSettings walk_settings(const Setting& s, const std::string& table_path) {
         case Reading::guessed:
             w.page = CodePage::utf8;
             w.guessed_utf8 = true;
+            break;
+        case Reading::cp932:
+            w.page = CodePage::cp932;
+            break;
+        case Reading::cp949:
+            w.page = CodePage::cp949;
             break;
     }
     w.write.utf8 = w.page.has_value();
@@ -557,6 +564,30 @@ std::vector<TableCase> small_cases() {
         qs[54].mark = "T";
         cases.push_back(
             full_case("a short table before a text not UTF-8", cut_short(table_of(qs), 50, 9)));
+    }
+
+    // Double-byte pages, read by iconv on a descriptor of each worker's
+    // own: Japanese and Korean texts, a byte that begins no character in
+    // some, counted the same by both walks.
+    for (const auto& [page, stem, a, b, bad] :
+         std::vector<std::tuple<Reading, std::string, std::string, std::string, std::string>>{
+             {Reading::cp932,
+              "\x93\xFA\x96\x7B\x82\xCC\x8E\xF1\x93\x73\x82\xCD\x82\xC7\x82\xB1\x82\xC5"
+              "\x82\xB7\x82\xA9\x81\x48",
+              "\x93\x8C\x8B\x9E", "\x91\xE5\x8D\xE3", "\x82"},
+             {Reading::cp949, "\xC7\xD1\xB1\xB9\xC0\xC7 \xBC\xF6\xB5\xB5\xB4\xC2?",
+              "\xBC\xAD\xBF\xEF", "\xC9\xA1", "\xFF"}}) {
+        std::vector<Question> qs;
+        for (int i = 0; i < 90; ++i)
+            qs.push_back({std::to_string(i) + ". " + stem + (i % 13 == 5 ? bad : "") + " " + stem,
+                          a, i % 7 == 3 ? bad + b : b, "", "", "", i % 11 == 0 ? "N" : "T",
+                          i % 2 == 0 ? "a" : "b"});
+        TableCase c = full_case(page == Reading::cp932 ? "cp932 texts" : "cp949 texts",
+                                table_of(qs).bytes());
+        c.settings = {{OutputFormat::text, page, true, false, true},
+                      {OutputFormat::gift, page, false, false, true},
+                      {OutputFormat::csv, page, false, false, true}};
+        cases.push_back(c);
     }
 
     // A memo file: read by the serial walk alone when it holds texts of

@@ -3,6 +3,7 @@
 // and a memo file that fails names itself and the record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,6 +124,172 @@ TEST_F(Texts, OneBytePagesComeOutAsIconvConvertsThem) {
                   banner() + code_page_line(c.page + ", as asked") + closing("named.txt"));
         EXPECT_EQ(file("named.txt"), expected);
     }
+}
+
+// The questions of a table in one of the double-byte pages, in UTF-8.
+struct DoubleByteBank {
+    std::string page;   // the option's name
+    std::string codec;  // python3's, which encodes the table's texts
+    std::vector<std::uint8_t> language_drivers;
+    std::vector<Question> questions;
+};
+
+const std::vector<DoubleByteBank> kDoubleByteBanks = {
+    {"cp932",
+     "cp932",
+     {0x13, 0x7B},
+     {{"日本で一番高い山はどれですか？", "富士山", "北岳", "奥穂高岳", "", "", "T", "a"},
+      {"「ありがとう」を英語で言うと？　ｶﾀｶﾅも使えます（①②③）。", "Thank you",
+       "Good morning", "", "", "", "Y", "a"}}},
+    {"cp936",
+     "gbk",
+     {0x4D, 0x7A},
+     {{"中国的首都是哪个城市？", "北京", "上海", "广州", "深圳", "", "T", "a"},
+      {"下列哪一项是长江流经的省份？请选择正确答案。", "湖北省", "黑龙江省", "", "", "", "T",
+       "a"}}},
+    {"cp949",
+     "cp949",
+     {0x4E, 0x79},
+     {{"대한민국의 수도는 어디입니까? 서울, 부산, 인천 중에서 하나를 고르세요.", "서울", "부산",
+       "인천", "", "", "T", "a"}}},
+    {"cp950",
+     "cp950",
+     {0x4F, 0x78},
+     {{"臺灣最高的山是哪一座？", "玉山", "雪山", "合歡山", "", "", "T", "a"},
+      {"「謝謝」的英文是什麼？", "Thank you", "Hello", "", "", "", "T", "a"}}},
+};
+
+TEST_F(Texts, DoubleBytePagesNamedByTheTableComeOutAsUtf8) {
+    // The texts encoded by python3's codecs, the independent converter; the
+    // output must be byte for byte what the same questions give from a
+    // UTF-8 table, in the text format and GIFT.
+    for (const DoubleByteBank& bank : kDoubleByteBanks) {
+        SCOPED_TRACE(bank.page);
+        std::vector<Question> encoded;
+        for (Question q : bank.questions) {
+            for (std::string* text : {&q.stem, &q.a, &q.b, &q.c, &q.d, &q.e}) {
+                put("one.txt", *text);
+                const RunResult r = e2e::run_shell(
+                    "/usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(open(\"one.txt\", "
+                    "encoding=\"utf-8\").read().encode(sys.argv[1]))' " +
+                        bank.codec,
+                    dir_.path());
+                ASSERT_EQ(r.status, 0) << r.err;
+                *text = r.out;
+            }
+            encoded.push_back(q);
+        }
+        ASSERT_NE(encoded[0].stem, bank.questions[0].stem);
+        for (const std::string format : {"--format=text", "--format=gift"}) {
+            // The same table's name and the same output's for both runs, as
+            // the key and the console name them.
+            put("q.dbf", question_table(bank.questions).bytes());
+            const RunResult utf8 = run({"--encoding=utf-8", format, "q.dbf", "out", "k"});
+            ASSERT_EQ(utf8.status, 0);
+            const std::string expected = file("out");
+            for (const std::uint8_t id : bank.language_drivers) {
+                SCOPED_TRACE(format + " " + std::to_string(id));
+                TableLayout t = question_table(encoded);
+                t.language_driver = id;
+                put("q.dbf", t.bytes());
+                const RunResult r = run({"--encoding=auto", format, "q.dbf", "out", "k"});
+                EXPECT_EQ(r.status, 0);
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02X", id);
+                std::string console = utf8.out;
+                const std::string asked = code_page_line("utf-8, as asked");
+                ASSERT_NE(console.find(asked), std::string::npos);
+                console.replace(
+                    console.find(asked), asked.size(),
+                    code_page_line(bank.page + ", named by the table's language driver byte " +
+                                   byte));
+                EXPECT_EQ(r.out, console);
+                EXPECT_EQ(file("out"), expected);
+            }
+        }
+    }
+    // The whole item, wrapped at 40 columns: the Korean stem has 41
+    // characters, 70 columns.
+    TableLayout korean = question_table({kDoubleByteBanks[2].questions[0]});
+    put("k.dbf", korean.bytes());
+    ASSERT_EQ(run({"--encoding=utf-8", "k.dbf", "k.txt"}).status, 0);
+    EXPECT_EQ(file("k.txt"),
+              "   \n\n   1.  대한민국의 수도는 어디입니까? 서울, 부산,\n"
+              "       인천 중에서 하나를 고르세요.\n"
+              "        a)  서울\n        b)  부산\n        c)  인천\n");
+}
+
+TEST_F(Texts, DoubleBytePagesByNameAndCpgAndTheirBadBytes) {
+    // 日本 in cp932, a lead byte with a blank after it, 東京 cut after its
+    // first byte by the end of the field; 0xFF in GBK.
+    put("t.dbf", question_table({{"\x93\xFA\x96\x7B", "\x93\x8C\x8B\x9E", "ok", "", "", "", "T", "a"},
+                                 {"\x81 x", "\x93", "ok", "", "", "", "T", "a"}})
+                     .bytes());
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string items = "   \n\n   1.  日本\n        a)  東京\n        b)  ok\n"
+                              "   \n\n   2.  " + replacement + " x\n        a)  " + replacement +
+                              "\n        b)  ok\n";
+    for (const std::string name : {"cp932", "shift_jis", "SJIS", "windows-31j", "932"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = run({"--encoding=" + name, "t.dbf", "n.txt"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner() + code_page_line("cp932, as asked") +
+                             "\n2 bytes of record 2 could not be read as cp932 and became "
+                             "U+FFFD.\n" +
+                             closing("n.txt"));
+        EXPECT_EQ(file("n.txt"), items);
+    }
+    // A .cpg file names the page; so does one a GIS program writes.
+    for (const std::string cpg : {"932", "CP932", "SHIFT_JIS\r\n"}) {
+        put("t.cpg", cpg);
+        const RunResult r = run({"--encoding=auto", "t.dbf", "c.txt"});
+        EXPECT_EQ(r.out, banner() + code_page_line("cp932, named by t.cpg") +
+                             "\n2 bytes of record 2 could not be read as cp932 and became "
+                             "U+FFFD.\n" +
+                             closing("c.txt"));
+        EXPECT_EQ(file("c.txt"), items);
+    }
+    fs::remove(dir_ / "t.cpg");
+    // Without either, the guess stays among the one-byte pages.
+    const RunResult guessed = run({"--encoding=auto", "t.dbf", "g.txt"});
+    EXPECT_EQ(guessed.status, 0);
+    EXPECT_EQ(guessed.out.find("cp932"), std::string::npos) << guessed.out;
+    EXPECT_NE(guessed.out.find("guessed from the texts"), std::string::npos) << guessed.out;
+
+    put("g.dbf", question_table({{"\xC4\xE3\xFF\xBA\xC3", "a", "b", "", "", "", "T", "a"}}).bytes());
+    const RunResult gbk = run({"--encoding=gbk", "g.dbf", "g.txt"});
+    EXPECT_EQ(gbk.out, banner() + code_page_line("cp936, as asked") +
+                           "\n1 byte of record 1 could not be read as cp936 and became U+FFFD.\n" +
+                           closing("g.txt"));
+    EXPECT_EQ(file("g.txt"),
+              "   \n\n   1.  你" + replacement + "好\n        a)  a\n        b)  b\n");
+}
+
+TEST_F(Texts, ACLibraryWithoutTheConverterEndsTheRun) {
+    // Named or found by the language driver byte, the page cannot be read:
+    // an error and status 1, no output written. The one-byte pages need no
+    // iconv and still convert.
+    TableLayout t = question_table({{"\x93\xFA\x96\x7B", "a", "b", "", "", "", "T", "a"}});
+    t.language_driver = 0x13;
+    put("t.dbf", t.bytes());
+    // The sanitizer runtime must come first, and the preload comes before it.
+    const std::string preload = std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") +
+                                quoted(ICONV_MISSING) + " " + quoted(QUENDAL_BIN) + " ";
+    const std::string error =
+        "\nError converting texts: the C library has no iconv converter for cp932, the table's "
+        "code page.\n";
+    for (const std::string options : {"--encoding=cp932", "--encoding=auto", "--format=gift",
+                                      "--forms=2 --format=html"}) {
+        SCOPED_TRACE(options);
+        const RunResult r = e2e::run_shell(preload + options + " t.dbf out.txt", dir_.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, banner() + error);
+        EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+    }
+    const RunResult one_byte =
+        e2e::run_shell(preload + "--encoding=cp1252 t.dbf out.txt", dir_.path());
+    EXPECT_EQ(one_byte.status, 0) << one_byte.out;
 }
 
 TEST_F(Texts, Utf8TablesWrapByCharacters) {

@@ -1,12 +1,16 @@
 #include "text/codepage.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "table/dbf_names.h"
 #include "text/utf8.h"
@@ -93,6 +97,10 @@ constexpr Name kNames[] = {
     {"iso-8859-9", CodePage::iso8859_9},
     {"iso-8859-13", CodePage::iso8859_13},
     {"utf-8", CodePage::utf8},
+    {"cp932", CodePage::cp932},
+    {"cp936", CodePage::cp936},
+    {"cp949", CodePage::cp949},
+    {"cp950", CodePage::cp950},
 };
 
 constexpr char ascii_upper(char c) {
@@ -245,6 +253,11 @@ std::optional<CodePage> page_of_key(std::string_view key) {
         {"KOI8R", CodePage::koi8_r},       {"KOI8U", CodePage::koi8_u},
         {"MACROMAN", CodePage::mac_roman}, {"MACINTOSH", CodePage::mac_roman},
         {"MAC", CodePage::mac_roman},
+        {"SHIFTJIS", CodePage::cp932},     {"SJIS", CodePage::cp932},
+        {"WINDOWS31J", CodePage::cp932},   {"GBK", CodePage::cp936},
+        {"GB2312", CodePage::cp936},       {"EUCCN", CodePage::cp936},
+        {"UHC", CodePage::cp949},          {"EUCKR", CodePage::cp949},
+        {"BIG5", CodePage::cp950},
     };
     for (const auto& w : kWords)
         if (key == w.name) return w.page;
@@ -281,7 +294,9 @@ std::optional<CodePage> page_of_key(std::string_view key) {
         {"28599", CodePage::iso8859_9},   {"28603", CodePage::iso8859_13},
         {"28605", CodePage::iso8859_15},  {"20866", CodePage::koi8_r},
         {"21866", CodePage::koi8_u},      {"10000", CodePage::mac_roman},
-        {"65001", CodePage::utf8},
+        {"65001", CodePage::utf8},         {"932", CodePage::cp932},
+        {"936", CodePage::cp936},         {"949", CodePage::cp949},
+        {"950", CodePage::cp950},
     };
     for (const auto& n : kNumbers)
         if (number == n.number) return n.page;
@@ -303,7 +318,7 @@ bool key_of(std::string_view name, std::string_view skipped, std::string& key) {
 
 char32_t code_page_char(CodePage page, unsigned char byte) {
     if (byte < 0x80) return byte;
-    if (page == CodePage::utf8) return 0xFFFD;
+    if (!is_one_byte_page(page)) return 0xFFFD;
     return kUpperHalves[static_cast<std::size_t>(page)][byte - 0x80];
 }
 
@@ -404,6 +419,18 @@ std::optional<CodePage> code_page_from_language_driver(std::uint8_t id) {
             return CodePage::cp1254;
         case 0xCB:  // Greek Windows
             return CodePage::cp1253;
+        case 0x13:  // Japanese Shift-JIS
+        case 0x7B:  // Japanese Windows
+            return CodePage::cp932;
+        case 0x4D:  // Chinese GBK (PRC)
+        case 0x7A:  // PRC GBK Windows
+            return CodePage::cp936;
+        case 0x4E:  // Korean (ANSI/OEM)
+        case 0x79:  // Korean Windows
+            return CodePage::cp949;
+        case 0x4F:  // Chinese Big5 (Taiwan)
+        case 0x78:  // Taiwan Big5 Windows
+            return CodePage::cp950;
         case 0x03:  // Windows ANSI
         case 0x57:  // "current ANSI": what GDAL and shapelib write by default
         case 0x58:  // Western European ANSI
@@ -432,10 +459,182 @@ CpgLookup find_cpg(std::string_view table_path) {
     return result;
 }
 
+namespace {
+
+// The names iconv may know each double-byte page by: glibc's first, then
+// those another C library may have instead.
+struct IconvNames {
+    CodePage page;
+    const char* names[3];
+};
+constexpr IconvNames kIconvNames[] = {
+    {CodePage::cp932, {"CP932", "WINDOWS-31J", "MS932"}},
+    {CodePage::cp936, {"CP936", "GBK", nullptr}},
+    {CodePage::cp949, {"CP949", "UHC", nullptr}},
+    {CodePage::cp950, {"CP950", "BIG5", nullptr}},
+};
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+
+iconv_t open_descriptor(CodePage page) {
+    for (const IconvNames& n : kIconvNames) {
+        if (n.page != page) continue;
+        for (const char* name : n.names) {
+            if (name == nullptr) break;
+            const iconv_t cd = iconv_open("UTF-8", name);
+            if (cd != kNoDescriptor) return cd;
+        }
+    }
+    return kNoDescriptor;
+}
+
+// The bytes of text that stand for no character in a one-byte page or
+// UTF-8, and so become U+FFFD: undefined bytes of a one-byte page, the
+// bytes of ill-formed sequences in UTF-8.
+std::size_t replaced_bytes(CodePage page, std::string_view text) {
+    std::size_t count = 0;
+    if (page == CodePage::utf8) {
+        for (std::size_t at = 0; at < text.size();) {
+            const Utf8Sequence s = decode_utf8(text, at);
+            if (!s.valid) count += s.length;
+            at += s.length;
+        }
+        return count;
+    }
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && code_page_char(page, b) == 0xFFFD) ++count;
+    }
+    return count;
+}
+
+// Converts all of text through cd onto out; false, with out's size as it
+// was, at the first byte that stands for no character.
+bool convert_whole(iconv_t cd, std::string_view text, std::string& out) {
+    const std::size_t start = out.size();
+    // A byte gives at most 3 bytes of UTF-8 (a half-width katakana), a pair
+    // at most 4: room for that, grown if iconv asks for more.
+    out.resize(start + 3 * text.size() + 4);
+    std::size_t at = start;
+    char* in = const_cast<char*>(text.data());  // iconv only reads it
+    std::size_t in_left = text.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    while (true) {
+        char* o = out.data() + at;
+        std::size_t o_left = out.size() - at;
+        const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+        const int error = errno;
+        at = static_cast<std::size_t>(o - out.data());
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (error != E2BIG) {
+            out.resize(start);
+            return false;
+        }
+        out.resize(out.size() + 4 * in_left + 16);
+    }
+    out.resize(at);
+    return true;
+}
+
+// Converts the bytes [p, p + size) through cd, all or nothing.
+bool convert_one(iconv_t cd, const char* p, std::size_t size, std::string& out) {
+    char buffer[16];
+    char* in = const_cast<char*>(p);
+    std::size_t in_left = size;
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &o, &o_left) == static_cast<std::size_t>(-1) || in_left != 0)
+        return false;
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+    return true;
+}
+
+// Converts text through cd (or, without one, reads every byte from 0x80 up
+// as U+FFFD); returns the number of bytes replaced.
+std::size_t append_through(iconv_t cd, std::string_view text, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    // No lead byte is ASCII, so the ASCII run a text begins with is read
+    // alike in every page: it goes out as is.
+    const std::size_t ascii = ascii_prefix(s, text.size());
+    out.append(text.data(), ascii);
+    if (ascii == text.size()) return 0;
+    const std::string_view rest = text.substr(ascii);
+    if (cd != kNoDescriptor && convert_whole(cd, rest, out)) return 0;
+    // A text with a bad byte is read again a character at a time: where
+    // iconv stops is not always where the bad bytes begin (glibc's CP949
+    // stops past an undefined pair), so each byte from 0x80 up is tried
+    // alone, then, when iconv finds it incomplete, as the lead of a pair.
+    std::size_t replaced = 0;
+    const std::size_t n = rest.size();
+    for (std::size_t i = 0; i < n;) {
+        if (static_cast<unsigned char>(rest[i]) < 0x80) {
+            out.push_back(rest[i++]);
+            continue;
+        }
+        if (cd != kNoDescriptor) {
+            if (convert_one(cd, rest.data() + i, 1, out)) {
+                i += 1;
+                continue;
+            }
+            if (i + 1 < n && convert_one(cd, rest.data() + i, 2, out)) {
+                i += 2;
+                continue;
+            }
+        }
+        out.append(kReplacement.bytes, 3);
+        ++replaced;
+        ++i;
+    }
+    return replaced;
+}
+
+// One converter per double-byte page for each thread, for append_utf8.
+Utf8Converter& thread_converter(CodePage page) {
+    thread_local Utf8Converter converters[] = {
+        Utf8Converter(CodePage::cp932), Utf8Converter(CodePage::cp936),
+        Utf8Converter(CodePage::cp949), Utf8Converter(CodePage::cp950)};
+    static_assert(std::size(converters) == kCodePageCount - kOneBytePageCount - 1);
+    return converters[static_cast<std::size_t>(page) - kOneBytePageCount - 1];
+}
+
+}  // namespace
+
 void append_utf8(CodePage page, std::string_view text, std::string& out) {
     if (page == CodePage::utf8) {
         append_from_utf8(text, out);
         return;
     }
+    if (is_double_byte_page(page)) {
+        thread_converter(page).append(text, out);
+        return;
+    }
     append_one_byte(kTables[static_cast<std::size_t>(page)], text, out);
+}
+
+Utf8Converter::Utf8Converter(CodePage page)
+    : page_(page),
+      descriptor_(is_double_byte_page(page) ? open_descriptor(page) : kNoDescriptor) {}
+
+Utf8Converter::Utf8Converter(const Utf8Converter& other) : Utf8Converter(other.page_) {}
+
+Utf8Converter::Utf8Converter(Utf8Converter&& other) noexcept
+    : page_(other.page_), descriptor_(std::exchange(other.descriptor_, kNoDescriptor)) {}
+
+Utf8Converter::~Utf8Converter() {
+    if (descriptor_ != kNoDescriptor) iconv_close(static_cast<iconv_t>(descriptor_));
+}
+
+bool Utf8Converter::ready() const {
+    return !is_double_byte_page(page_) || descriptor_ != kNoDescriptor;
+}
+
+std::size_t Utf8Converter::append(std::string_view text, std::string& out) {
+    if (is_double_byte_page(page_)) return append_through(static_cast<iconv_t>(descriptor_), text, out);
+    append_utf8(page_, text, out);
+    return replaced_bytes(page_, text);
+}
+
+bool code_page_converts(CodePage page) {
+    return !is_double_byte_page(page) || thread_converter(page).ready();
 }

@@ -52,19 +52,39 @@ enum class CodePage {
     iso8859_9,   // ISO Turkish (Latin-5)
     iso8859_13,  // ISO Baltic (Latin-7)
     utf8,
+    // The double-byte pages of East Asia, as Windows has them, converted by
+    // the C library's iconv: a byte from 0x81 up mostly leads a pair.
+    cp932,  // Japanese (Shift-JIS)
+    cp936,  // Simplified Chinese (GBK)
+    cp949,  // Korean (Unified Hangul Code, EUC-KR and more)
+    cp950,  // Traditional Chinese (Big5)
 };
 
-// The one-byte code pages are every CodePage before utf8.
+// The one-byte code pages are every CodePage before utf8; the double-byte
+// ones come after it.
 inline constexpr std::size_t kOneBytePageCount = static_cast<std::size_t>(CodePage::utf8);
+inline constexpr std::size_t kCodePageCount = static_cast<std::size_t>(CodePage::cp950) + 1;
 
-// The character byte stands for in a one-byte page (U+FFFD for none).
+constexpr bool is_one_byte_page(CodePage page) {
+    return static_cast<std::size_t>(page) < kOneBytePageCount;
+}
+constexpr bool is_double_byte_page(CodePage page) {
+    return static_cast<std::size_t>(page) > kOneBytePageCount;
+}
+
+// The character byte stands for in a one-byte page (U+FFFD for none). In
+// UTF-8 and the double-byte pages a byte from 0x80 up alone is no character:
+// U+FFFD too.
 char32_t code_page_char(CodePage page, unsigned char byte);
 
 // The option's value for a code page ("cp437", ..., "iso-8859-1", "utf-8"),
 // ASCII case ignored, or one of the usual other spellings: "latin1",
 // "latin-1", "iso8859-1", "windows-1252", "win1252", "1252", "ibm850",
 // "dos-850", "utf8", "koi8r", "macroman"...; nothing for any other name
-// ("auto" included).
+// ("auto" included). The double-byte pages: "cp932", "shift_jis", "sjis",
+// "windows-31j", "932"; "cp936", "gbk", "gb2312", "936"; "cp949", "uhc",
+// "euc-kr", "949"; "cp950", "big5", "950" (cp949 reads every EUC-KR text
+// as EUC-KR does, cp936 every GB2312 one).
 std::optional<CodePage> code_page_by_name(std::string_view name);
 
 // The name printed on the console, the same as the option's value.
@@ -83,7 +103,7 @@ std::optional<CodePage> code_page_from_cpg(std::string_view file_contents);
 // The code page a table's language-driver byte (header byte 29) names, by the
 // IDs dBASE, FoxPro and GDAL use. Nothing for 0 (the table names no code
 // page), for IDs of code pages not listed above (Mazovia 0x69, Kamenicky
-// 0x68, Shift-JIS ...) and for IDs no one assigned (0xF0, which one Python
+// 0x68 ...) and for IDs no one assigned (0xF0, which one Python
 // writer puts on UTF-8 tables, included): the caller decides what then.
 std::optional<CodePage> code_page_from_language_driver(std::uint8_t id);
 
@@ -112,5 +132,43 @@ CpgLookup find_cpg(std::string_view table_path);
 // character in page (0x81 in cp1252, for one) and, for utf8, every maximal
 // part of an ill-formed sequence becomes U+FFFD, as Unicode recommends and
 // Python's "replace" does; every other byte keeps its character, controls
-// and NUL included.
+// and NUL included. A double-byte page goes through a converter of this
+// thread's (see Utf8Converter).
 void append_utf8(CodePage page, std::string_view text, std::string& out);
+
+// Converts texts from one code page to UTF-8 and counts the bytes that stand
+// for no character. A double-byte page is read by an iconv descriptor of the
+// converter's own, opened once: a descriptor keeps state between calls and
+// must not be shared by threads, so each reader (each thread) has its own
+// converter. A copy opens a descriptor of its own.
+class Utf8Converter {
+  public:
+    explicit Utf8Converter(CodePage page);
+    Utf8Converter(const Utf8Converter& other);
+    Utf8Converter(Utf8Converter&& other) noexcept;
+    Utf8Converter& operator=(const Utf8Converter&) = delete;
+    Utf8Converter& operator=(Utf8Converter&&) = delete;
+    ~Utf8Converter();
+
+    CodePage page() const { return page_; }
+    // False when the C library has no converter for a double-byte page (one
+    // built without those of glibc's gconv modules): the caller refuses the
+    // page. Then append() reads every byte from 0x80 up as U+FFFD.
+    bool ready() const;
+
+    // Appends the UTF-8 form of text as append_utf8 does and returns the
+    // number of its bytes that became U+FFFD. In a double-byte page each
+    // byte that begins no character (a lead byte whose pair the page does
+    // not define, one cut off by the end of the text, a byte that is neither
+    // a character nor a lead) becomes one U+FFFD, and reading goes on at the
+    // next byte, so that an ASCII byte after a bad lead byte is kept.
+    std::size_t append(std::string_view text, std::string& out);
+
+  private:
+    CodePage page_;
+    void* descriptor_;  // iconv_t, (iconv_t)-1 when none
+};
+
+// True when the C library converts page (always, for the pages of tables
+// here; for a double-byte page, when iconv opens a converter for it).
+bool code_page_converts(CodePage page);
