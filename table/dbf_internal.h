@@ -80,6 +80,8 @@ struct TableData {
     std::string memo_path;
     DbfMemoKind memo_kind = DBF_MEMO_NONE;
     std::FILE* memo_stream = nullptr;
+    // The memo stream was opened for update: dbf_put_memo may write to it.
+    bool memo_writable = false;
     std::uint64_t memo_size = 0;
     std::uint32_t memo_block_size = 0;
     std::vector<DbfField> fields;
