@@ -199,7 +199,7 @@ std::vector<Case> command_line_cases() {
          {"--encoding=x", "t.dbf", "o.txt"},
          "Option --encoding=x: ",
          "."},
-        {"the format is text, gift, moodle-xml, aiken, csv or html",
+        {"the format is text, gift, moodle-xml, aiken, csv, html or dbf",
          {},
          {"--format=docx", "t.dbf", "o.txt"},
          "Option --format=docx: ",

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "table/dbf_names.h"
 #include "text/utf8.h"
@@ -438,4 +441,142 @@ void append_utf8(CodePage page, std::string_view text, std::string& out) {
         return;
     }
     append_one_byte(kTables[static_cast<std::size_t>(page)], text, out);
+}
+
+std::uint8_t language_driver_of(CodePage page) {
+    switch (page) {
+        case CodePage::cp437:
+            return 0x01;
+        case CodePage::cp850:
+            return 0x02;
+        case CodePage::cp1252:
+            return 0x03;
+        case CodePage::mac_roman:
+            return 0x04;
+        case CodePage::cp863:
+            return 0x1C;
+        case CodePage::cp860:
+            return 0x24;
+        case CodePage::cp852:
+            return 0x64;
+        case CodePage::cp866:
+            return 0x65;
+        case CodePage::cp865:
+            return 0x66;
+        case CodePage::cp861:
+            return 0x67;
+        case CodePage::cp737:
+            return 0x6A;
+        case CodePage::cp857:
+            return 0x6B;
+        case CodePage::cp874:
+            return 0x7C;
+        case CodePage::cp1255:
+            return 0x7D;
+        case CodePage::cp1256:
+            return 0x7E;
+        case CodePage::cp1250:
+            return 0xC8;
+        case CodePage::cp1251:
+            return 0xC9;
+        case CodePage::cp1254:
+            return 0xCA;
+        case CodePage::cp1253:
+            return 0xCB;
+        default:
+            return 0;
+    }
+}
+
+std::string_view cpg_name(CodePage page) {
+    switch (page) {
+        case CodePage::iso8859_1:
+            return "88591";
+        case CodePage::iso8859_2:
+            return "88592";
+        case CodePage::iso8859_5:
+            return "88595";
+        case CodePage::iso8859_7:
+            return "88597";
+        case CodePage::iso8859_9:
+            return "88599";
+        case CodePage::iso8859_13:
+            return "885913";
+        case CodePage::iso8859_15:
+            return "885915";
+        case CodePage::koi8_r:
+            return "KOI8-R";
+        case CodePage::koi8_u:
+            return "KOI8-U";
+        case CodePage::mac_roman:
+            return "10000";
+        case CodePage::utf8:
+            return "UTF-8";
+        default: {
+            // "cp1252" and the like: the number.
+            const std::string_view name = code_page_name(page);
+            return name.substr(2);
+        }
+    }
+}
+
+namespace {
+
+// A one-byte page read backwards: its characters from 0x80 up, sorted, each
+// with its byte (the first of two bytes that stand for one character).
+struct ReverseTable {
+    std::vector<std::pair<char32_t, unsigned char>> upper;
+    std::array<bool, 128> ascii_kept{};  // byte b < 0x80 stands for U+00b
+};
+
+const ReverseTable& reverse_table(CodePage page) {
+    static const std::vector<ReverseTable> tables = [] {
+        std::vector<ReverseTable> all(kOneBytePageCount);
+        for (std::size_t p = 0; p < kOneBytePageCount; ++p) {
+            const auto one = static_cast<CodePage>(p);
+            ReverseTable& t = all[p];
+            for (unsigned b = 0; b < 256; ++b) {
+                const char32_t c = code_page_char(one, static_cast<unsigned char>(b));
+                if (c == 0xFFFD) continue;
+                if (b < 0x80 && c == b) {
+                    t.ascii_kept[b] = true;
+                    continue;
+                }
+                t.upper.emplace_back(c, static_cast<unsigned char>(b));
+            }
+            std::stable_sort(t.upper.begin(), t.upper.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        return all;
+    }();
+    return tables[static_cast<std::size_t>(page)];
+}
+
+}  // namespace
+
+std::size_t append_in_code_page(CodePage page, std::string_view text, std::string& out) {
+    if (page == CodePage::utf8) {
+        out.append(text);
+        return 0;
+    }
+    const ReverseTable& table = reverse_table(page);
+    std::size_t missing = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence s = decode_utf8(text, at);
+        at += s.length;
+        if (s.valid && s.character < 0x80 && table.ascii_kept[s.character]) {
+            out.push_back(static_cast<char>(s.character));
+            continue;
+        }
+        const auto found =
+            std::lower_bound(table.upper.begin(), table.upper.end(), s.character,
+                             [](const auto& entry, char32_t c) { return entry.first < c; });
+        if (s.valid && found != table.upper.end() && found->first == s.character) {
+            out.push_back(static_cast<char>(found->second));
+        } else {
+            out.push_back('?');
+            ++missing;
+        }
+    }
+    return missing;
 }
