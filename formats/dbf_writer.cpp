@@ -108,7 +108,8 @@ DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page
     made.add(path);
     const bool any_memo = !dbf_memo_path(table).empty();
     if (any_memo) made.add(dbf_memo_path(table));
-    const auto write_failed = [&](const std::string& file, TableStatus s) {
+    // The file's name is copied before the close forgets it.
+    const auto write_failed = [&](std::string file, TableStatus s) {
         const int error = errno;
         dbf_close(table);
         return failed(DbfExport::cannot_write, file, s, error, unmapped);
