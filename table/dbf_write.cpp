@@ -26,9 +26,14 @@ bool put(std::FILE* stream, const void* data, std::size_t size) {
 // The record buffer goes to the system at once, so that a full disk is
 // reported by the call that wrote the record, not by a later one.
 bool put_record(dbf_detail::TableData& table, long offset) {
-    return std::fseek(table.stream, offset, SEEK_SET) == 0 &&
-           put(table.stream, table.record.data(), table.record.size()) &&
-           std::fflush(table.stream) == 0;
+    const bool there = table.written_to == offset;
+    table.written_to = -1;
+    if (!(there || std::fseek(table.stream, offset, SEEK_SET) == 0) ||
+        !put(table.stream, table.record.data(), table.record.size()) ||
+        std::fflush(table.stream) != 0)
+        return false;
+    table.written_to = offset + static_cast<long>(table.record.size());
+    return true;
 }
 
 bool is_visual_foxpro(std::uint8_t version) {
@@ -159,6 +164,7 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         return DBF_WRITE_FAULT;
     }
     target.stream = stream;
+    target.written_to = -1;
     target.state = TABLE_CHANGED;
     return DBF_OK;
 }
@@ -208,6 +214,7 @@ TableStatus dbf_set_language_driver(DbfTable& handle, std::uint8_t driver) {
     auto& table = dbf_detail::data(handle);
     if (table.stream == nullptr || table.read_only) return DBF_WRITE_FAULT;
     table.state = TABLE_CHANGED;
+    table.written_to = -1;
     if (std::fseek(table.stream, 29, SEEK_SET) != 0 || !put(table.stream, &driver, 1) ||
         std::fflush(table.stream) != 0)
         return DBF_WRITE_FAULT;
