@@ -3,6 +3,7 @@
 // whatever a block number or a stored length says.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -334,7 +335,12 @@ TableStatus dbf_put_memo(DbfTable& handle, int n, std::string_view text) {
         number.resize(4);
         put32le(reinterpret_cast<std::uint8_t*>(number.data()), static_cast<std::uint32_t>(block));
     } else {
-        number = std::to_string(block);
+        // Not std::to_string: its digit table would be a unique symbol the
+        // shared library exports.
+        char digits[24];
+        const int length =
+            std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(block));
+        number.assign(digits, static_cast<std::size_t>(length));
         if (number.size() > span.size) return DBF_BAD_MEMO;
         number.insert(0, span.size - number.size(), ' ');
     }
