@@ -74,24 +74,28 @@ std::string code_page_list() {
 }
 
 // The help of --encoding: the names wrapped under the option's text.
-std::string encoding_help() {
-    std::string help = "write UTF-8, converted from code page NAME:";
+// words after help, wrapped on lines of 52 characters in the help column.
+std::string wrapped_help(std::string help, const std::string& names) {
     std::string line;
-    const std::string names = code_page_list() + ", or auto";
     std::size_t at = 0;
     while (at < names.size()) {
         std::size_t end = names.find(' ', at);
         if (end == std::string::npos) end = names.size();
         const std::string word = names.substr(at, end - at);
         if (!line.empty() && line.size() + 1 + word.size() > 52) {
-            help += "\n                          " + line;
+            help += (help.empty() ? "" : "\n                          ") + line;
             line.clear();
         }
         if (!line.empty()) line += ' ';
         line += word;
         at = end + 1;
     }
-    return help + "\n                          " + line;
+    return help.empty() ? line : help + "\n                          " + line;
+}
+
+std::string encoding_help() {
+    return wrapped_help("write UTF-8, converted from code page NAME:",
+                        code_page_list() + ", or auto");
 }
 
 // "text, gift, ... or csv": every format's name, the first with a note.
@@ -309,7 +313,7 @@ void print_option_list(std::FILE* out) {
         const std::string help = o.help != nullptr ? std::string(o.help)
                                  : std::string_view(o.name) == "encoding"
                                      ? encoding_help()
-                                     : format_list(" (the default)");
+                                     : wrapped_help("", format_list(" (the default)"));
         std::fprintf(out, "%-26s%s\n", head.c_str(), help.c_str());
     }
 }
@@ -391,6 +395,13 @@ std::string option_conflict(const Options& options) {
         return line(
             "Option --workers belongs to a run without --forms: the forms are laid out "
             "in one thread");
+    if (writes_table(options.format) && options.forms > 0)
+        return line("Option --forms cannot go with --format=" +
+                    std::string(format_of(options.format).name) +
+                    ": the forms are pages to print, written as text");
+    if (writes_table(options.format) && writes_to_stdout(options))
+        return line("OUTPUT - takes no --format=" + std::string(format_of(options.format).name) +
+                    ": a table is written to a file, with its memo and .cpg files beside it");
     if (options.forms > 0 && writes_to_stdout(options))
         return line("OUTPUT - takes no --forms: the forms are several files, named after OUTPUT");
     return {};

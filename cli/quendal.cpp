@@ -14,6 +14,7 @@
 #include "cli/check.h"
 #include "cli/code_page.h"
 #include "cli/console.h"
+#include "cli/dbf_output.h"
 #include "cli/options.h"
 #include "cli/questions.h"
 #include "cli/score_main.h"
@@ -24,6 +25,7 @@
 #include "model/question_fields.h"
 #include "table/dbf_names.h"
 #include "table/dbf_table.h"
+#include "walk/collect_items.h"
 #include "walk/output_file.h"
 #include "walk/walk.h"
 
@@ -290,6 +292,16 @@ int quendal_main(int argc, char** argv) {
         bank.close();
         return 1;
     }
+    // --format=dbf: a table, gathered whole and written after the walk.
+    const bool table_output = writes_table(options.format);
+    std::vector<Item> table_items;
+    if (table_output) {
+        if (const std::string clash = dbf_output_clash(bank, output_name); !clash.empty()) {
+            console.problem("\nError opening file: Output file " + clash + " is the input file.\n");
+            bank.close();
+            return 1;
+        }
+    }
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
     settings.shuffle_answers = options.shuffle_answers;
@@ -351,7 +363,7 @@ int quendal_main(int argc, char** argv) {
     // run without an item, as Moodle imports no quiz without a question.
     const WalkEnd::Reason first_item = walk_to_first_item(bank, walk_settings);
     const bool no_item = first_item == WalkEnd::done && options.format == OutputFormat::moodle_xml;
-    const bool keep_output = first_item == WalkEnd::read_failed || no_item;
+    const bool keep_output = first_item == WalkEnd::read_failed || no_item || table_output;
     Output out;
     if (keep_output) {
         if (!to_stdout && !could_open_output(output_name)) {
@@ -374,7 +386,11 @@ int quendal_main(int argc, char** argv) {
     if (code_page.page && !code_page.guessed) print_code_page(console, code_page);
     const ParallelPlan plan = parallel_plan(bank, options.workers, map);
     errno = 0;
-    Walk walk = walk_table(bank, walk_settings, plan, out);
+    const auto walk_run = [&] {
+        return table_output ? collect_items(bank, walk_settings, table_items)
+                            : walk_table(bank, walk_settings, plan, out);
+    };
+    Walk walk = walk_run();
     if (walk.outcome == Walk::not_utf8) {
         // A text that is not UTF-8 after all: the table is a DOS one. The
         // output starts again; nothing of the first try has been printed.
@@ -387,7 +403,7 @@ int quendal_main(int argc, char** argv) {
         if (!restarted && !keep_output) out.failed = true;
         walk_settings.page = code_page.page;
         walk_settings.guessed_utf8 = false;
-        walk = walk_table(bank, walk_settings, plan, out);
+        walk = walk_run();
     }
     if (code_page.guessed) print_code_page(console, code_page);
     console.problem(walk.notes);
@@ -404,6 +420,12 @@ int quendal_main(int argc, char** argv) {
                         console.because(errno) + ".\n");
         return 1;
     }
+    std::uint64_t unmapped = 0;
+    if (table_output) {
+        const DbfExport made = write_dbf_items(table_items, walk_settings.page, output_name);
+        if (!report_dbf_failure(console, made)) return 1;
+        unmapped = made.unmapped;
+    }
     if (options.format != OutputFormat::text) {
         const auto plural = [](std::uint64_t n) { return n == 1 ? "" : "s"; };
         const auto count = static_cast<std::uint64_t>(walk.written);
@@ -417,6 +439,7 @@ int quendal_main(int argc, char** argv) {
             console.problem(std::to_string(breaks) + " line break" + plural(breaks) +
                             " inside texts " + (breaks == 1 ? "was" : "were") +
                             " written as blanks.\n");
+        print_unmapped(console, walk_settings.page, unmapped);
     }
     print_deleted(console, walk.deleted);
     if (no_item) {

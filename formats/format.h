@@ -11,7 +11,7 @@
 
 #include "model/item.h"
 
-enum class OutputFormat { text, gift, moodle_xml, aiken, csv, html };
+enum class OutputFormat { text, gift, moodle_xml, aiken, csv, html, dbf };
 
 // What every writer may need besides the item itself.
 struct WriteSettings {
@@ -58,7 +58,9 @@ struct FormsKey {
 };
 
 // One format: its name on the command line, what goes before the first item
-// and after the last (nullptr: nothing), one item, and what it checks.
+// and after the last (nullptr: nothing), one item, and what it checks. A
+// format that writes a table, not text, has no item writer (see
+// writes_table).
 struct Format {
     OutputFormat id;
     std::string_view name;
@@ -87,6 +89,9 @@ std::span<const Format> all_formats();
 const Format* format_by_name(std::string_view name);
 // Whether the format can name the category its questions go into.
 bool holds_categories(OutputFormat format);
+// Whether the format writes a dBASE table (formats/dbf_writer.h), which
+// takes the items all at once, rather than text item by item.
+bool writes_table(OutputFormat format);
 
 // Appends the decimal digits of value, as the writers and the key file
 // write numbers.

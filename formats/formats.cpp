@@ -17,6 +17,8 @@ constexpr Format kFormats[] = {
      nullptr},
     {OutputFormat::html, "html", write_html_head, write_html_item, write_html_tail, true, nullptr,
      true, &kHtmlFormsKey},
+    // The items go whole to write_dbf_items, not one by one to a writer.
+    {OutputFormat::dbf, "dbf", nullptr, nullptr, nullptr, true, nullptr, false, nullptr},
 };
 
 constexpr bool rows_in_order() {
@@ -44,4 +46,8 @@ const Format* format_by_name(std::string_view name) {
 
 bool holds_categories(OutputFormat format) {
     return format == OutputFormat::gift || format == OutputFormat::moodle_xml;
+}
+
+bool writes_table(OutputFormat format) {
+    return format_of(format).item == nullptr;
 }

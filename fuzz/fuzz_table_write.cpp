@@ -4,10 +4,14 @@
 // and every call on a table that is not open (closed, or whose open failed). A model beside the
 // module keeps what every record buffer and file must hold; each result is checked against it, each
 // closed file must be exactly the model's bytes (with the date of today), and at the end the last
-// table must open again and every record read back as written.
+// table must open again and every record read back as written. A second
+// pass plays the same bytes as values and memo texts put into a table made
+// from a field list (play_values).
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -252,6 +256,229 @@ void check_not_open(DbfTable& table, OpBytes& in, const Model& model, const std:
     FUZZ_CHECK(dbf_state(table) == TABLE_CLOSED && !has_file(table));
 }
 
+// The second pass over the input: a table made by dbf_create from a field
+// list the input gives (refused ones must say which field and create
+// nothing), then values and memo texts put by the calls that take them, and
+// every record and memo text read back at the end.
+struct ValueTable {
+    std::string path, memo;
+    ValueTable() : path(ScratchFile().path() + "-values.dbf") {
+        memo = path.substr(0, path.size() - 4) + ".dbt";
+    }
+    ~ValueTable() {
+        std::remove(path.c_str());
+        std::remove(memo.c_str());
+    }
+};
+
+struct ValueModel {
+    std::vector<DbfFieldSpec> fields;
+    std::vector<std::size_t> offset;
+    std::vector<std::uint8_t> buffer;
+    std::vector<std::string> buffer_memo;  // the text each memo field points to
+    std::vector<std::vector<std::uint8_t>> records;
+    std::vector<std::vector<std::string>> memos;
+    std::size_t field(int n) const { return static_cast<std::size_t>(n - 1); }
+    bool valid(int n) const { return n >= 1 && n <= static_cast<int>(fields.size()); }
+};
+
+// The record buffer must differ from the model only inside field n, which
+// the model then takes from the table.
+void take_field(const DbfTable& table, ValueModel& m, int n) {
+    const std::uint8_t* record = dbf_record_data(table);
+    for (std::size_t i = 0; i < m.buffer.size(); ++i) {
+        const bool inside = m.valid(n) && i >= m.offset[m.field(n)] &&
+                            i < m.offset[m.field(n)] + m.fields[m.field(n)].width;
+        if (inside)
+            m.buffer[i] = record[i];
+        else
+            FUZZ_CHECK(record[i] == m.buffer[i]);
+    }
+}
+
+std::string input_text(OpBytes& in) {
+    const std::size_t length = in.next() | ((in.next() & 0x0F) << 8);
+    std::string text;
+    for (std::size_t i = 0; i < length && !in.done(); ++i) text += static_cast<char>(in.next());
+    return text;
+}
+
+void check_values_read_back(const ValueTable& file, const ValueModel& m) {
+    DbfTable back;
+    FUZZ_CHECK(dbf_open(back, file.path) == DBF_OK);
+    FUZZ_CHECK(dbf_record_count(back) == m.records.size());
+    for (std::uint32_t r = 1; r <= m.records.size(); ++r) {
+        FUZZ_CHECK(dbf_goto(back, r) == DBF_OK);
+        FUZZ_CHECK(std::memcmp(dbf_record_data(back), m.records[r - 1].data(), m.buffer.size()) ==
+                   0);
+        for (int n = 1; m.valid(n); ++n) {
+            if (m.fields[m.field(n)].type != 'M') continue;
+            std::string text = "stale";
+            FUZZ_CHECK(dbf_get_memo(back, n, text) == DBF_OK);
+            FUZZ_CHECK(text == m.memos[r - 1][m.field(n)]);
+        }
+    }
+    FUZZ_CHECK(dbf_close(back) == DBF_OK);
+}
+
+void play_values(OpBytes in) {
+    static const ValueTable file;
+    std::remove(file.path.c_str());
+    std::remove(file.memo.c_str());
+    ValueModel m;
+    std::vector<std::string> names;
+    const std::size_t count = in.next() % 8;
+    static const char kTypes[] = "CNFLDMG";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t pick = in.next();
+        // Mostly good names, and now and then one from the input.
+        names.push_back(pick & 0x80 ? std::string(1 + in.next() % 11, static_cast<char>(in.next()))
+                                    : std::to_string(i).insert(0, 1, 'F'));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const char type = kTypes[in.next() % 7];
+        const std::uint8_t width = in.next(), decimals = in.next() & 0x1F;
+        m.fields.push_back(
+            {names[i], type, width, type == 'N' || type == 'F' ? decimals : std::uint8_t{0}});
+    }
+    DbfTable table;
+    dbf_set_path(table, file.path);
+    DbfFieldProblem problem{-1, nullptr};
+    TableStatus status = dbf_create(table, m.fields.data(), m.fields.size(), problem);
+    if (status != DBF_OK) {
+        FUZZ_CHECK(status == DBF_BAD_FIELD);
+        FUZZ_CHECK(problem.field >= 0 && problem.field <= static_cast<int>(count));
+        FUZZ_CHECK(problem.reason != nullptr && problem.reason[0] != '\0');
+        FUZZ_CHECK(!std::filesystem::exists(file.path) && !std::filesystem::exists(file.memo));
+        FUZZ_CHECK(dbf_state(table) == TABLE_CLOSED);
+        names = {"NAME", "PRICE", "USE", "DAY", "NOTE"};
+        m.fields = {{names[0], 'C', 12, 0},
+                    {names[1], 'N', 7, 2},
+                    {names[2], 'L', 1, 0},
+                    {names[3], 'D', 8, 0},
+                    {names[4], 'M', 10, 0}};
+        FUZZ_CHECK(dbf_create(table, m.fields.data(), m.fields.size(), problem) == DBF_OK);
+    }
+    FUZZ_CHECK(problem.field == 0);
+    bool any_memo = false;
+    std::size_t at = 1;
+    for (const DbfFieldSpec& f : m.fields) {
+        m.offset.push_back(at);
+        at += f.width;
+        any_memo = any_memo || f.type == 'M';
+    }
+    FUZZ_CHECK(dbf_version(table) == (any_memo ? 0x83 : 0x03));
+    FUZZ_CHECK(std::filesystem::exists(file.memo) == any_memo);
+    FUZZ_CHECK(dbf_field_count(table) == static_cast<int>(m.fields.size()));
+    FUZZ_CHECK(dbf_blank(table) == DBF_OK);
+    m.buffer.assign(at, ' ');
+    m.buffer_memo.assign(m.fields.size(), "");
+
+    for (std::size_t op = 0; op < kMaxOps && !in.done(); ++op) {
+        const std::uint8_t code = in.next();
+        const int n = static_cast<int>(in.next() % (m.fields.size() + 2));
+        const char type = m.valid(n) ? m.fields[m.field(n)].type : 0;
+        const std::size_t width = m.valid(n) ? m.fields[m.field(n)].width : 0;
+        switch (code % 7) {
+            case 0: {
+                const std::string text = input_text(in);
+                status = dbf_put_text(table, n, text);
+                if (!m.valid(n)) {
+                    FUZZ_CHECK(status == DBF_BAD_FIELD);
+                } else if (type == 'M') {
+                    FUZZ_CHECK(status == DBF_USE_PUT_MEMO);
+                } else {
+                    FUZZ_CHECK(status == (text.size() > width ? DBF_TEXT_CUT : DBF_OK));
+                    std::string want = text.substr(0, width);
+                    want.resize(width, ' ');
+                    FUZZ_CHECK(dbf_field_view(table, n) == want);
+                }
+                take_field(table, m, n);
+                break;
+            }
+            case 1: {
+                double value = 0;
+                std::uint8_t raw[8];
+                for (std::uint8_t& b : raw) b = in.next();
+                std::memcpy(&value, raw, sizeof value);
+                if (code & 0x80)
+                    value =
+                        static_cast<double>(static_cast<std::int16_t>(raw[0] | (raw[1] << 8))) / 8;
+                status = dbf_put_number(table, n, value);
+                if (type != 'N' && type != 'F') {
+                    FUZZ_CHECK(status == DBF_BAD_FIELD);
+                } else {
+                    const std::string shown(dbf_field_view(table, n));
+                    if (status == DBF_BAD_VALUE) {
+                        FUZZ_CHECK(shown == std::string(width, '*'));
+                    } else {
+                        FUZZ_CHECK(status == DBF_OK && shown.size() == width);
+                        // Right-aligned: blanks, then the number and nothing after.
+                        const std::size_t first = shown.find_first_not_of(' ');
+                        FUZZ_CHECK(first != std::string::npos && shown.back() != ' ');
+                        const int decimals = m.fields[m.field(n)].decimals;
+                        const double back = std::strtod(shown.c_str() + first, nullptr);
+                        FUZZ_CHECK(std::fabs(back - value) <=
+                                   0.5000001 * std::pow(10.0, -decimals) +
+                                       std::fabs(value) * 1e-15);
+                    }
+                }
+                take_field(table, m, n);
+                break;
+            }
+            case 2:
+                status = dbf_put_logical(table, n, code & 0x10);
+                FUZZ_CHECK(status == (type == 'L' ? DBF_OK : DBF_BAD_FIELD));
+                if (status == DBF_OK)
+                    FUZZ_CHECK(dbf_field_view(table, n) == (code & 0x10 ? "T" : "F"));
+                take_field(table, m, n);
+                break;
+            case 3: {
+                const int year = in.next() | (in.next() << 8), month = in.next() % 14,
+                          day = in.next() % 33;
+                status = dbf_put_date(table, n, year, month, day);
+                if (type != 'D')
+                    FUZZ_CHECK(status == DBF_BAD_FIELD);
+                else
+                    FUZZ_CHECK(status == DBF_OK || status == DBF_BAD_VALUE);
+                take_field(table, m, n);
+                break;
+            }
+            case 4: {
+                const std::string text = input_text(in);
+                status = dbf_put_memo(table, n, text);
+                if (type != 'M') {
+                    FUZZ_CHECK(status == DBF_NOT_MEMO);
+                } else if (text.find('\0') != std::string::npos ||
+                           text.find('\x1A') != std::string::npos) {
+                    FUZZ_CHECK(status == DBF_BAD_VALUE);
+                } else {
+                    FUZZ_CHECK(status == DBF_OK);
+                    m.buffer_memo[m.field(n)] = text;
+                }
+                take_field(table, m, n);
+                break;
+            }
+            case 5:
+                FUZZ_CHECK(dbf_append(table) == DBF_OK);
+                m.records.push_back(m.buffer);
+                m.memos.push_back(m.buffer_memo);
+                break;
+            case 6:
+                FUZZ_CHECK(dbf_close(table) == DBF_OK);
+                check_values_read_back(file, m);
+                FUZZ_CHECK(dbf_open(table, file.path) == DBF_OK);
+                // The buffer holds no record after an open: blank it again.
+                FUZZ_CHECK(dbf_blank(table) == DBF_OK);
+                m.buffer.assign(at, ' ');
+                m.buffer_memo.assign(m.fields.size(), "");
+                break;
+        }
+    }
+    FUZZ_CHECK(dbf_close(table) == DBF_OK);
+    check_values_read_back(file, m);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -389,5 +616,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.current = model.count;
     check_table(table, model);
     close_and_check(table, model, scratch[live]);
+
+    play_values(OpBytes{data, size});
     return 0;
 }

@@ -7,15 +7,88 @@
 #include "dbf_internal.h"
 #include "dbf_table.h"
 
+namespace {
+
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
+}
+
+// What is wrong with field i of the list, or nullptr. The rules are those
+// of dBASE III's own CREATE: its types, its widths, its names.
+const char* field_problem(const DbfFieldSpec* fields, std::size_t i) {
+    const DbfFieldSpec& f = fields[i];
+    const std::string_view name = f.name;
+    if (name.empty()) return "the name is empty";
+    if (name.size() > 10) return "the name is longer than 10 characters";
+    if (!is_ascii_letter(name[0])) return "the name does not start with a letter";
+    for (char c : name)
+        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '_')
+            return "the name holds a character other than a letter, digit or underscore";
+    for (std::size_t j = 0; j < i; ++j)
+        if (same_name(fields[j].name, name)) return "an earlier field has the same name";
+    const int width = f.width, decimals = f.decimals;
+    switch (f.type) {
+        case 'C':
+            if (width < 1 || width > 254) return "a C field is 1 to 254 bytes wide";
+            break;
+        case 'N':
+        case 'F':
+            if (width < 1 || width > 20) return "an N or F field is 1 to 20 bytes wide";
+            if (decimals >= width) return "the decimals are not below the width";
+            return nullptr;
+        case 'L':
+            if (width != 1) return "an L field is 1 byte wide";
+            break;
+        case 'D':
+            if (width != 8) return "a D field is 8 bytes wide";
+            break;
+        case 'M':
+            if (width != 10) return "an M field is 10 bytes wide";
+            break;
+        default:
+            return "the type is not C, N, F, L, D or M";
+    }
+    // A C field's decimal byte would be read as the high byte of a wide
+    // field's width, misplacing every field after it.
+    if (decimals != 0) return "only N and F fields have decimals";
+    return nullptr;
+}
+
+}  // namespace
+
 TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t count) {
-    if (count == 0 || count > 255 || fields == nullptr) return DBF_BAD_FIELD;
+    DbfFieldProblem problem;
+    return dbf_create(target, fields, count, problem);
+}
+
+TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t count,
+                       DbfFieldProblem& problem) {
+    problem = {};
+    if (fields == nullptr || count == 0) {
+        problem.reason = "no fields";
+        return DBF_BAD_FIELD;
+    }
+    if (count > 255) {
+        problem.reason = "more than 255 fields";
+        return DBF_BAD_FIELD;
+    }
+    bool memo = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view name = fields[i].name;
-        if (name.empty() || name.size() > 10 || name.find('\0') != std::string_view::npos)
+        if (const char* why = field_problem(fields, i)) {
+            problem.field = static_cast<int>(i + 1);
+            problem.reason = why;
             return DBF_BAD_FIELD;
-        // A character field has no decimals; readers that take that byte as
-        // the high byte of a wide field's width would misplace every field.
-        if (fields[i].type == 'C' && fields[i].decimals != 0) return DBF_BAD_FIELD;
+        }
+        memo = memo || fields[i].type == 'M';
     }
     if (dbf_detail::data(target).stream != nullptr) return DBF_CANT_OPEN;
 
@@ -23,7 +96,8 @@ TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t
     // dbf_create_like writes it: one place makes every new file.
     dbf_detail::TableData like;
     like.state = TABLE_OPEN;
-    like.header.version = 0x03;
+    // dBASE III marks a table with a memo file 0x83.
+    like.header.version = memo ? 0x83 : 0x03;
     const std::time_t now = std::time(nullptr);
     if (const std::tm* today = std::localtime(&now)) {
         like.header.year = static_cast<std::uint8_t>(today->tm_year);
@@ -33,7 +107,7 @@ TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields, std::size_t
         like.header.month = 1;
         like.header.day = 1;
     }
-    // At most 1 + 255 * 255 bytes: it fits the 16-bit record length.
+    // At most 1 + 255 * 254 bytes: it fits the 16-bit record length.
     std::size_t record_length = 1;
     try {
         like.fields.resize(count);
@@ -79,7 +153,7 @@ const char* dbf_strerror(TableStatus status) {
         case DBF_BAD_RECORD:
             return "no such record";
         case DBF_BAD_FIELD:
-            return "a field can not be made: bad name, or no fields or too many";
+            return "no such field, a field of another type, or a field list that can not be made";
         case DBF_NO_MEMO_FILE:
             return "the memo file is missing or can not be opened";
         case DBF_BAD_MEMO:
@@ -92,6 +166,12 @@ const char* dbf_strerror(TableStatus status) {
             return "the memo field holds no block number";
         case DBF_MEMO_TOO_LONG:
             return "the memo text is longer than 1 MiB";
+        case DBF_TEXT_CUT:
+            return "the text is longer than the field and was cut";
+        case DBF_BAD_VALUE:
+            return "the value can not stand in the field";
+        case DBF_USE_PUT_MEMO:
+            return "the field is a memo field: its text goes in with dbf_put_memo";
     }
     return "unknown table status";
 }

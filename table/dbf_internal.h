@@ -60,6 +60,11 @@ namespace dbf_detail {
 struct TableData {
     std::string path;  // given by dbf_set_path or dbf_open
     std::FILE* stream = nullptr;
+    // Where the stream stands after the record put_record wrote last, while
+    // nothing else has moved it since; -1 when that is not known. The next
+    // record written there needs no seek (a seek of a stream open for
+    // update also reads a block, to fill its buffer).
+    mutable long written_to = -1;
     // Set by dbf_open when the file could be opened for reading only: every
     // write then gives DBF_WRITE_FAULT and the file stays as it was.
     bool read_only = false;
@@ -80,6 +85,8 @@ struct TableData {
     std::string memo_path;
     DbfMemoKind memo_kind = DBF_MEMO_NONE;
     std::FILE* memo_stream = nullptr;
+    // The memo stream was opened for update: dbf_put_memo may write to it.
+    bool memo_writable = false;
     std::uint64_t memo_size = 0;
     std::uint32_t memo_block_size = 0;
     std::vector<DbfField> fields;

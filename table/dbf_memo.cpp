@@ -1,12 +1,15 @@
-// Memo files: finding the one beside a table, and reading a memo text from
-// it. Every read is bounded by the memo file's size, whatever a block
-// number or a stored length says.
+// Memo files: finding the one beside a table, reading a memo text from it
+// and appending one. Every read is bounded by the memo file's size,
+// whatever a block number or a stored length says.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "dbf_internal.h"
@@ -32,6 +35,14 @@ bool is_dbase4(std::uint8_t version) {
 std::uint32_t get32le(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void put32le(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put32be(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
 std::uint32_t get32be(const std::uint8_t* p) {
@@ -65,7 +76,11 @@ TableStatus open_memo(dbf_detail::TableData& table) {
     // A FIFO would block the first read: only a regular file is a memo file.
     if (table.memo_path.empty() || !std::filesystem::is_regular_file(table.memo_path, ec))
         return DBF_NO_MEMO_FILE;
-    std::FILE* stream = std::fopen(table.memo_path.c_str(), "rb");
+    // For update when the table is, so that dbf_put_memo writes through
+    // the stream dbf_get_memo reads; read-only when only that is allowed.
+    std::FILE* stream = table.read_only ? nullptr : std::fopen(table.memo_path.c_str(), "r+b");
+    const bool writable = stream != nullptr;
+    if (stream == nullptr) stream = std::fopen(table.memo_path.c_str(), "rb");
     if (stream == nullptr) return DBF_NO_MEMO_FILE;
     long size = -1;
     if (std::fseek(stream, 0, SEEK_END) == 0) size = std::ftell(stream);
@@ -92,6 +107,7 @@ TableStatus open_memo(dbf_detail::TableData& table) {
             break;
     }
     table.memo_stream = stream;
+    table.memo_writable = writable;
     table.memo_size = static_cast<std::uint64_t>(size);
     table.memo_block_size = block_size;
     return DBF_OK;
@@ -207,6 +223,7 @@ bool find_memo(TableData& table) {
 void close_memo(TableData& table) {
     if (table.memo_stream != nullptr) std::fclose(table.memo_stream);
     table.memo_stream = nullptr;
+    table.memo_writable = false;
     table.memo_size = 0;
     table.memo_block_size = 0;
     table.memo_kind = DBF_MEMO_NONE;
@@ -273,4 +290,107 @@ TableStatus dbf_get_memo(DbfTable& handle, int n, std::string& out) {
         return read_text(table, at + 8, at + length, false, true, out);
     }
     return read_text(table, at, size, true, false, out);
+}
+
+TableStatus dbf_put_memo(DbfTable& handle, int n, std::string_view text) {
+    auto& table = dbf_detail::data(handle);
+    if (!dbf_is_memo_field(table, n) || table.memo_kind == DBF_MEMO_NONE) return DBF_NOT_MEMO;
+    if (table.stream == nullptr || table.read_only) return DBF_WRITE_FAULT;
+    const bool binary = is_visual_foxpro(table.header.version);
+    const dbf_detail::FieldSpan span =
+        dbf_detail::field_span(table, *dbf_detail::field_at(table, n));
+    std::uint8_t* const field = table.record.data() + span.offset;
+    // What dbf_get_memo would not give back whole is refused here.
+    if (text.find('\0') != std::string_view::npos ||
+        (table.memo_kind == DBF_MEMO_DBT3 && text.find('\x1A') != std::string_view::npos))
+        return DBF_BAD_VALUE;
+    if (text.size() > DBF_MEMO_TEXT_LIMIT) return DBF_MEMO_TOO_LONG;
+    if (text.empty()) {
+        std::fill(field, field + span.size,
+                  static_cast<std::uint8_t>(binary && span.size == 4 ? 0 : ' '));
+        return DBF_OK;
+    }
+    if (const TableStatus opened = open_memo(table); opened != DBF_OK) return opened;
+    if (!table.memo_writable) return DBF_WRITE_FAULT;
+    const std::uint64_t block_size = table.memo_block_size;
+    if (block_size == 0) return DBF_BAD_MEMO;
+
+    // The new blocks go after the last one in use: the header's next free
+    // block, or the file's end when a writer left blocks past it, never
+    // into the header.
+    std::uint8_t head[8] = {};
+    if (std::fseek(table.memo_stream, 0, SEEK_SET) != 0 ||
+        std::fread(head, 1, sizeof head, table.memo_stream) != sizeof head)
+        return DBF_BAD_MEMO;
+    const bool fox = table.memo_kind == DBF_MEMO_FPT;
+    std::uint64_t block = fox ? get32be(head) : get32le(head);
+    block = std::max({block, (table.memo_size + block_size - 1) / block_size,
+                      (512 + block_size - 1) / block_size});
+
+    // The block number in the field's own form, checked before anything
+    // is written.
+    std::string number;
+    if (binary && span.size == 4) {
+        if (block > 0xFFFFFFFFu) return DBF_BAD_MEMO;
+        number.resize(4);
+        put32le(reinterpret_cast<std::uint8_t*>(number.data()), static_cast<std::uint32_t>(block));
+    } else {
+        // Not std::to_string: its digit table would be a unique symbol the
+        // shared library exports.
+        char digits[24];
+        const int length =
+            std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(block));
+        number.assign(digits, static_cast<std::size_t>(length));
+        if (number.size() > span.size) return DBF_BAD_MEMO;
+        number.insert(0, span.size - number.size(), ' ');
+    }
+
+    std::string bytes;
+    try {
+        const std::size_t lead = table.memo_kind == DBF_MEMO_DBT3 ? 0 : 8;
+        const std::size_t tail = table.memo_kind == DBF_MEMO_DBT3 ? 2 : 0;
+        const std::size_t used = lead + text.size() + tail;
+        bytes.assign(static_cast<std::size_t>((used + block_size - 1) / block_size * block_size),
+                     '\0');
+        auto* b = reinterpret_cast<std::uint8_t*>(bytes.data());
+        if (table.memo_kind == DBF_MEMO_FPT) {
+            put32be(b, 1);  // text
+            put32be(b + 4, static_cast<std::uint32_t>(text.size()));
+        } else if (table.memo_kind == DBF_MEMO_DBT4) {
+            b[0] = 0xFF;
+            b[1] = 0xFF;
+            b[2] = 0x08;
+            b[3] = 0x00;
+            put32le(b + 4, static_cast<std::uint32_t>(text.size() + 8));
+        }
+        std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lead));
+        if (tail != 0) {
+            bytes[lead + text.size()] = '\x1A';
+            bytes[lead + text.size() + 1] = '\x1A';
+        }
+    } catch (const std::bad_alloc&) {
+        return DBF_NO_MEMORY;
+    }
+    const std::uint64_t at = block * block_size;
+    const std::uint64_t end = at + bytes.size();
+    const std::uint64_t next = end / block_size;
+    if (next > 0xFFFFFFFFu || end > static_cast<std::uint64_t>(std::numeric_limits<long>::max()))
+        return DBF_BAD_MEMO;
+    std::uint8_t next_bytes[4];
+    if (fox)
+        put32be(next_bytes, static_cast<std::uint32_t>(next));
+    else
+        put32le(next_bytes, static_cast<std::uint32_t>(next));
+    // The text first, then the header that hands its blocks out: a failure
+    // between leaves blocks no one points to, never a text overwritten.
+    const bool written =
+        std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) == 0 &&
+        std::fwrite(bytes.data(), 1, bytes.size(), table.memo_stream) == bytes.size() &&
+        std::fflush(table.memo_stream) == 0 && std::fseek(table.memo_stream, 0, SEEK_SET) == 0 &&
+        std::fwrite(next_bytes, 1, 4, table.memo_stream) == 4 &&
+        std::fflush(table.memo_stream) == 0;
+    if (!written) return DBF_WRITE_FAULT;
+    table.memo_size = std::max(table.memo_size, end);
+    std::copy(number.begin(), number.end(), field);
+    return DBF_OK;
 }

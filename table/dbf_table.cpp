@@ -251,6 +251,7 @@ void release(TableData& table) {
     table.window = {};
     table.window_fill = 0;
     table.stream = nullptr;
+    table.written_to = -1;
     table.read_only = false;
 }
 
@@ -312,6 +313,7 @@ TableStatus dbf_open(DbfTable& handle) {
         return status;
     }
     table.stream = stream;
+    table.written_to = -1;
     table.read_only = read_only;
     table.state = TABLE_OPEN;
     return DBF_OK;
@@ -404,6 +406,8 @@ TableStatus dbf_goto(DbfTable& handle, std::uint32_t n) {
     // After a close or a failed open the header may still hold a count.
     if (table.stream == nullptr) return DBF_READ_FAULT;
     if (n > table.header.record_count || n == 0) return DBF_BAD_RECORD;
+    // Whatever is read below moves the stream.
+    table.written_to = -1;
     const long at = dbf_detail::record_offset(table, n);
     if (table.state == TABLE_OPEN && !table.window.empty()) {
         const bool follows = table.current_record != 0 && n == table.current_record + 1;
@@ -488,6 +492,7 @@ TableStatus dbf_read_records(const DbfTable& handle, std::uint32_t first, std::u
         }
     }
 #else
+    table.written_to = -1;
     if (std::fseek(table.stream, at, SEEK_SET) == 0) done = std::fread(out, 1, size, table.stream);
 #endif
     got = static_cast<std::uint32_t>(done / record_length);
@@ -508,6 +513,7 @@ TableStatus dbf_close(DbfTable& handle) {
             }
             std::uint8_t head[DBF_HEADER_SIZE];
             dbf_encode_header(table.header, head);
+            table.written_to = -1;
             const std::uint8_t end_mark = 0x1A;
             ok = std::fseek(table.stream, 0, SEEK_SET) == 0 &&
                  std::fwrite(head, 1, sizeof head, table.stream) == sizeof head &&

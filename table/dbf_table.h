@@ -15,12 +15,16 @@
 // Writing a new table, from a list of fields or with the structure of an
 // open one, src:
 //
-//     const DbfFieldSpec fields[] = {{"NAME", 'C', 20, 0}, {"USE", 'L', 1, 0}};
+//     const DbfFieldSpec fields[] = {{"NAME", 'C', 20, 0}, {"PRICE", 'N', 8, 2},
+//                                    {"NOTE", 'M', 10, 0}};
 //     DbfTable out;
 //     dbf_set_path(out, "NEW.DBF");
-//     if (dbf_create(out, fields, 2) != DBF_OK) { ... }  // or dbf_create_like(src, out)
+//     DbfFieldProblem problem;
+//     if (dbf_create(out, fields, 3, problem) != DBF_OK) { ... }  // or dbf_create_like(src, out)
 //     dbf_blank(out);
-//     dbf_put_field(out, 1, padded_text);  // exactly the field's width
+//     dbf_put_text(out, 1, "pear");     // cut to the field's width, padded with blanks
+//     dbf_put_number(out, 2, 1.25);     // right-aligned, 2 decimals
+//     dbf_put_memo(out, 3, long_text);  // into NEW.DBT, its block number into the field
 //     if (dbf_append(out) != DBF_OK) { ... }
 //     if (dbf_close(out) != DBF_OK) { ... }
 //
@@ -28,10 +32,12 @@
 // dbf_close. Reads and writes may alternate: each operation seeks first.
 //
 // Every operation takes the table first and returns a status (or a count or
-// type letter where noted); nothing here throws. A DbfTable keeps its
-// insides to the module: it is moved, never copied, and one that goes out of
-// scope open is closed as dbf_close closes it (its status is lost: call
-// dbf_close for it).
+// type letter where noted); nothing here throws. A DbfTable is the table's
+// small C++ owner: it keeps its insides to the module, it is moved, never
+// copied, and one that goes out of scope open is closed as dbf_close closes
+// it, its files let go (its status is lost: call dbf_close to hear it).
+// Field numbers and counts are int, so a loop over the fields
+// (for (int i = 1; i <= dbf_field_count(t); ++i)) needs no cast.
 #pragma once
 
 #include <array>
@@ -64,8 +70,8 @@ enum TableStatus : int {
     // The file ends before the record asked for is complete, or a read was
     // asked of a table that has no open file.
     DBF_READ_FAULT = 30,
-    // To dbf_create: no fields, more than 255, a field whose name is empty,
-    // longer than 10 bytes or holds a NUL, or a C field with decimals.
+    // To dbf_create: a field list it does not make (see there). To the
+    // dbf_put_ calls of a value: no field n, or one of another type.
     DBF_BAD_FIELD = 31,
     // Record number 0, or above the record count.
     DBF_BAD_RECORD = 105,
@@ -84,8 +90,22 @@ enum TableStatus : int {
     // writers type a long character field M, and its text is then the
     // field's own bytes (dbf_get_text).
     DBF_NOT_BLOCK_NUMBER = 124,
-    // dbf_get_memo: the memo text is longer than DBF_MEMO_TEXT_LIMIT.
+    // dbf_get_memo: the memo text is longer than DBF_MEMO_TEXT_LIMIT;
+    // dbf_put_memo: a text that long, which dbf_get_memo would not give back.
     DBF_MEMO_TOO_LONG = 125,
+    // dbf_put_text: the text was longer than the field; its first bytes, as
+    // many as the field holds, were written.
+    DBF_TEXT_CUT = 126,
+    // dbf_put_number, dbf_put_logical, dbf_put_date: the value cannot stand
+    // in the field (a number too wide for it or not finite, which leaves the
+    // field filled with '*' as dBASE shows such a number; a date that is no
+    // date). dbf_put_memo: a text this memo file cannot hold (a NUL, which
+    // ends every memo text read back, or in a dBASE III memo 0x1A, which
+    // ends its texts); nothing is written.
+    DBF_BAD_VALUE = 127,
+    // dbf_put_text: field n is a memo field, whose bytes are a block number
+    // in the memo file: its text goes there with dbf_put_memo.
+    DBF_USE_PUT_MEMO = 128,
 };
 
 enum TableState : std::int16_t {
@@ -253,10 +273,11 @@ QUENDAL_TABLE_API bool dbf_is_memo_field(const DbfTable& table, int n);
 // its first NUL, in a dBASE III block also at 0x1A, else at the length its
 // block gives or the file's end. It is read in pieces, so that it costs
 // the memory of the text, not of the length stored; one longer than
-// DBF_MEMO_TEXT_LIMIT gives DBF_MEMO_TOO_LONG. The memo file is opened
-// read-only on the first call and stays open until dbf_close. Any status
-// but DBF_OK leaves out empty; no read goes outside the memo file and no
-// length it gives is trusted beyond its size.
+// DBF_MEMO_TEXT_LIMIT gives DBF_MEMO_TOO_LONG. The memo file is opened on
+// the first call (or dbf_put_memo), for update when the table was opened
+// so and the memo file allows it, else read-only, and stays open until
+// dbf_close. Any status but DBF_OK leaves out empty; no read goes outside
+// the memo file and no length it gives is trusted beyond its size.
 QUENDAL_TABLE_API TableStatus dbf_get_memo(DbfTable& table, int n, std::string& out);
 
 // True when path names the table's own file or its memo file (same device
@@ -297,8 +318,8 @@ QUENDAL_TABLE_API const char* dbf_strerror(TableStatus status);
 // as far as it was written; DBF_NO_MEMORY comes before the file is made).
 QUENDAL_TABLE_API TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
 
-// One field of a new table. The name (1 to 10 bytes, no NUL) is stored as
-// given: dBASE wants upper-case letters, digits and underscores.
+// One field of a new table. The name is stored as given (dBASE shows it in
+// upper case); see dbf_create for what a field may be.
 struct DbfFieldSpec {
     std::string_view name;
     char type = 'C';
@@ -306,25 +327,99 @@ struct DbfFieldSpec {
     std::uint8_t decimals = 0;
 };
 
+// Why dbf_create refused a field list: the field (counted from 1; 0 for the
+// list itself: empty, over 255 fields, or null) and a short English text,
+// static, never null. Both are set on every call (0 and "" on DBF_OK).
+struct DbfFieldProblem {
+    int field = 0;
+    const char* reason = "";
+};
+
 // Creates the target's file (its path given by dbf_set_path), emptying any
-// file of that name, as a dBASE III table (version 0x03) with these count fields, in this order,
-// and no records; on DBF_OK the target is TABLE_CHANGED, as after
-// dbf_create_like. A field list that is empty, longer than 255, holds a bad
-// name or a C field with decimals gives DBF_BAD_FIELD with nothing created;
-// a target still open
-// gives DBF_CANT_OPEN; other failures are those of dbf_create_like.
+// file of that name, with these count fields, in this order, and no records:
+// a dBASE III table, version 0x03, or 0x83 with an empty dBASE III memo file
+// beside it (dbf_memo_path; a 512-byte header whose first 4 bytes give the
+// next free block, 1) when a field is M. On DBF_OK the target is
+// TABLE_CHANGED, as after dbf_create_like.
+//
+// The fields dBASE III itself makes, and nothing else: type C (width 1 to
+// 254), N or F (width 1 to 20, decimals below the width), L (width 1), D
+// (width 8) or M (width 10), decimals 0 but for N and F; a name of 1 to 10
+// ASCII letters, digits and underscores that starts with a letter, no two
+// alike in either case (dBASE matches names so). A list that breaks any of
+// that, is empty or holds over 255 fields gives DBF_BAD_FIELD with nothing
+// created, and problem says which field and why. A target still open gives
+// DBF_CANT_OPEN; other failures are those of dbf_create_like.
+QUENDAL_TABLE_API TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields,
+                                         std::size_t count, DbfFieldProblem& problem);
+// The same, without saying which field was refused.
 QUENDAL_TABLE_API TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields,
                                          std::size_t count);
+
+// Sets the language driver byte (header byte 29: the code page of the
+// texts, 0x03 for Windows ANSI 1252, say) of a table open for writing, in
+// the file at once. DBF_WRITE_FAULT for a table with no open file, one
+// opened read-only, or a failed write.
+QUENDAL_TABLE_API TableStatus dbf_set_language_driver(DbfTable& table, std::uint8_t driver);
 
 // Fills the whole record buffer, deletion flag included, with blanks: a
 // live record with empty fields. Returns DBF_OK.
 QUENDAL_TABLE_API TableStatus dbf_blank(DbfTable& table);
 
-// Copies the field's width in bytes from data into field n (counted from 1)
-// of the record buffer; data must hold that many bytes (no NUL is looked
-// for: pad short texts with blanks). Returns the field's length, or 0 for n
-// outside 1..field count. Only bytes inside the record buffer are written.
+// Copies exactly the field's width in bytes from data into field n
+// (counted from 1) of the record buffer, whatever they are: data must hold
+// that many bytes (no NUL is looked for; dbf_put_text pads and cuts a text).
+// Returns the field's length, or 0 for n outside 1..field count. Only bytes
+// inside the record buffer are written.
 QUENDAL_TABLE_API int dbf_put_field(DbfTable& table, int n, const char* data);
+
+// Puts text into field n (counted from 1) of the record buffer, left-aligned
+// and padded with blanks to the field's width. DBF_OK; DBF_TEXT_CUT when the
+// text was longer than the field (its first bytes, the field's width, are
+// written); DBF_BAD_FIELD for n outside 1..field count; DBF_USE_PUT_MEMO,
+// with nothing written, for a memo field (dbf_is_memo_field).
+QUENDAL_TABLE_API TableStatus dbf_put_text(DbfTable& table, int n, std::string_view text);
+
+// Puts a number into N or F field n of the record buffer as dBASE writes
+// one: right-aligned in the field's width, with its decimals (rounded to
+// them; "-0" never appears). One that does not fit, or is not finite, fills
+// the field with '*', as dBASE shows a number too wide for its field, and
+// gives DBF_BAD_VALUE. DBF_BAD_FIELD for n outside 1..field count or a field
+// of another type, with nothing written. Whole numbers are exact up to 2^53.
+QUENDAL_TABLE_API TableStatus dbf_put_number(DbfTable& table, int n, double value);
+
+// Puts T or F into L field n of the record buffer. DBF_BAD_FIELD for n
+// outside 1..field count or a field of another type.
+QUENDAL_TABLE_API TableStatus dbf_put_logical(DbfTable& table, int n, bool value);
+
+// Puts a date as YYYYMMDD into D field n of the record buffer. DBF_BAD_VALUE,
+// with nothing written, for a year outside 1..9999 or a day not in the
+// month (29 February only in leap years); DBF_BAD_FIELD for n outside
+// 1..field count or a field of another type.
+QUENDAL_TABLE_API TableStatus dbf_put_date(DbfTable& table, int n, int year, int month, int day);
+
+// Appends text to the table's memo file as new blocks at its end and puts
+// their first block number into memo field n of the record buffer: 10
+// digits (the field's width) right-aligned with blanks, as dBASE writes it,
+// or 4 bytes little-endian in a Visual FoxPro field of width 4. The memo
+// file's next free block is brought up to date in its header. Each kind as
+// its writers lay it out: dBASE III, the text and 0x1A 0x1A in 512-byte
+// blocks; dBASE IV, FF FF 08 00 and a length counting those 8 bytes, then
+// the text, in the header's block size; FoxPro, big-endian type 1 and
+// length, then the text, in the header's block size. The last block is
+// padded with NULs. An empty text writes no block and leaves the field
+// blank (binary 0 in Visual FoxPro's 4 bytes).
+//
+// DBF_NOT_MEMO for a field that is not a memo field; DBF_WRITE_FAULT for a
+// table with no open file or one opened read-only, a memo file that cannot
+// be opened for writing, or a failed write; DBF_NO_MEMO_FILE when the memo
+// file is missing; DBF_BAD_MEMO for a memo header with no block size or a
+// block number past what the field holds; DBF_BAD_VALUE for a text holding
+// a NUL, or in a dBASE III memo 0x1A (either would end the text read back);
+// DBF_MEMO_TOO_LONG for one longer than DBF_MEMO_TEXT_LIMIT. On any failure
+// the record buffer is as it was. The text reaches the disk (fflush) before
+// the call returns; the record, as ever, with dbf_append or dbf_write.
+QUENDAL_TABLE_API TableStatus dbf_put_memo(DbfTable& table, int n, std::string_view text);
 
 // Marks the buffered record deleted ('*' in its flag byte), or live again
 // (a blank); dbf_write or dbf_append then store it. DBF_WRITE_FAULT when the

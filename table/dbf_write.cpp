@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -22,9 +26,14 @@ bool put(std::FILE* stream, const void* data, std::size_t size) {
 // The record buffer goes to the system at once, so that a full disk is
 // reported by the call that wrote the record, not by a later one.
 bool put_record(dbf_detail::TableData& table, long offset) {
-    return std::fseek(table.stream, offset, SEEK_SET) == 0 &&
-           put(table.stream, table.record.data(), table.record.size()) &&
-           std::fflush(table.stream) == 0;
+    const bool there = table.written_to == offset;
+    table.written_to = -1;
+    if (!(there || std::fseek(table.stream, offset, SEEK_SET) == 0) ||
+        !put(table.stream, table.record.data(), table.record.size()) ||
+        std::fflush(table.stream) != 0)
+        return false;
+    table.written_to = offset + static_cast<long>(table.record.size());
+    return true;
 }
 
 bool is_visual_foxpro(std::uint8_t version) {
@@ -155,6 +164,7 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         return DBF_WRITE_FAULT;
     }
     target.stream = stream;
+    target.written_to = -1;
     target.state = TABLE_CHANGED;
     return DBF_OK;
 }
@@ -197,5 +207,102 @@ TableStatus dbf_append(DbfTable& handle) {
     if (!put_record(table, dbf_detail::record_offset(table, count + 1))) return DBF_WRITE_FAULT;
     ++count;
     table.current_record = count;
+    return DBF_OK;
+}
+
+TableStatus dbf_set_language_driver(DbfTable& handle, std::uint8_t driver) {
+    auto& table = dbf_detail::data(handle);
+    if (table.stream == nullptr || table.read_only) return DBF_WRITE_FAULT;
+    table.state = TABLE_CHANGED;
+    table.written_to = -1;
+    if (std::fseek(table.stream, 29, SEEK_SET) != 0 || !put(table.stream, &driver, 1) ||
+        std::fflush(table.stream) != 0)
+        return DBF_WRITE_FAULT;
+    table.language_driver = driver;
+    return DBF_OK;
+}
+
+namespace {
+
+// The bytes of field n of the record buffer, if it is there and (with a
+// type given) of that type.
+bool field_bytes(dbf_detail::TableData& table, int n, const char* types,
+                 dbf_detail::FieldSpan& span) {
+    const DbfField* field = dbf_detail::field_at(table, n);
+    if (field == nullptr) return false;
+    if (types != nullptr && std::strchr(types, field->type()) == nullptr) return false;
+    span = dbf_detail::field_span(table, *field);
+    return true;
+}
+
+// Writes text left-aligned into span, blanks after it; false when it was cut.
+bool fill(dbf_detail::TableData& table, const dbf_detail::FieldSpan& span, std::string_view text) {
+    std::uint8_t* at = table.record.data() + span.offset;
+    const std::size_t kept = std::min(text.size(), span.size);
+    std::copy_n(text.data(), kept, at);
+    std::fill(at + kept, at + span.size, static_cast<std::uint8_t>(' '));
+    return kept == text.size();
+}
+
+}  // namespace
+
+TableStatus dbf_put_text(DbfTable& handle, int n, std::string_view text) {
+    auto& table = dbf_detail::data(handle);
+    dbf_detail::FieldSpan span;
+    if (!field_bytes(table, n, nullptr, span)) return DBF_BAD_FIELD;
+    if (dbf_detail::dbf_is_memo_field(table, n)) return DBF_USE_PUT_MEMO;
+    return fill(table, span, text) ? DBF_OK : DBF_TEXT_CUT;
+}
+
+TableStatus dbf_put_number(DbfTable& handle, int n, double value) {
+    auto& table = dbf_detail::data(handle);
+    dbf_detail::FieldSpan span;
+    if (!field_bytes(table, n, "NF", span)) return DBF_BAD_FIELD;
+    std::uint8_t* at = table.record.data() + span.offset;
+    const int decimals = dbf_detail::field_at(table, n)->raw[17];
+    // 20 digits, a sign, a point and 255 decimals at most, or a finite double's
+    // 309 digits: a buffer of 600 holds any of them.
+    char text[600];
+    int length = -1;
+    if (std::isfinite(value)) {
+        length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        // Rounded to nothing, a negative number is 0, not "-0.00".
+        if (length > 0 && text[0] == '-' &&
+            std::strspn(text + 1, "0.") == static_cast<std::size_t>(length - 1)) {
+            std::memmove(text, text + 1, static_cast<std::size_t>(length));
+            --length;
+        }
+    }
+    if (length < 0 || static_cast<std::size_t>(length) > span.size) {
+        std::fill(at, at + span.size, static_cast<std::uint8_t>('*'));
+        return DBF_BAD_VALUE;
+    }
+    const std::size_t lead = span.size - static_cast<std::size_t>(length);
+    std::fill(at, at + lead, static_cast<std::uint8_t>(' '));
+    std::copy_n(text, length, at + lead);
+    return DBF_OK;
+}
+
+TableStatus dbf_put_logical(DbfTable& handle, int n, bool value) {
+    auto& table = dbf_detail::data(handle);
+    dbf_detail::FieldSpan span;
+    if (!field_bytes(table, n, "L", span)) return DBF_BAD_FIELD;
+    fill(table, span, value ? "T" : "F");
+    return DBF_OK;
+}
+
+TableStatus dbf_put_date(DbfTable& handle, int n, int year, int month, int day) {
+    auto& table = dbf_detail::data(handle);
+    dbf_detail::FieldSpan span;
+    if (!field_bytes(table, n, "D", span)) return DBF_BAD_FIELD;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return DBF_BAD_VALUE;
+    // Room for any int, though the checks above leave 8 characters.
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+    fill(table, span, std::string_view(text, 8));
     return DBF_OK;
 }

@@ -618,6 +618,72 @@ TEST(LanguageDriver, TheIdsOfTheCodePagesHere) {
         EXPECT_EQ(code_page_from_language_driver(c.id), c.page) << static_cast<int>(c.id);
 }
 
+// What a table written in a page gets: the usual ID and the .cpg text GDAL
+// writes, each read back here as that page.
+TEST(WrittenCodePage, DriverByteAndCpgNameReadBackAsThePage) {
+    const struct {
+        CodePage page;
+        std::uint8_t id;
+        const char* cpg;
+    } usual[] = {
+        {CodePage::cp437, 0x01, "437"},         {CodePage::cp850, 0x02, "850"},
+        {CodePage::cp1252, 0x03, "1252"},       {CodePage::cp852, 0x64, "852"},
+        {CodePage::cp866, 0x65, "866"},         {CodePage::cp865, 0x66, "865"},
+        {CodePage::cp1250, 0xC8, "1250"},       {CodePage::cp1251, 0xC9, "1251"},
+        {CodePage::utf8, 0x00, "UTF-8"},        {CodePage::iso8859_1, 0x00, "88591"},
+        {CodePage::iso8859_15, 0x00, "885915"}, {CodePage::koi8_r, 0x00, "KOI8-R"},
+    };
+    for (const auto& c : usual) {
+        EXPECT_EQ(language_driver_of(c.page), c.id) << code_page_name(c.page);
+        EXPECT_EQ(cpg_name(c.page), c.cpg) << code_page_name(c.page);
+    }
+    for (std::size_t p = 0; p <= kOneBytePageCount; ++p) {
+        const auto page = static_cast<CodePage>(p);
+        SCOPED_TRACE(code_page_name(page));
+        EXPECT_EQ(code_page_from_cpg(cpg_name(page)), page);
+        const std::uint8_t id = language_driver_of(page);
+        if (id != 0) {
+            EXPECT_EQ(code_page_from_language_driver(id), page);
+        }
+    }
+}
+
+// Back from UTF-8: every byte a page defines comes back as itself (the first
+// of two that mean one character, as in cp864), a character it lacks as "?".
+TEST(WrittenCodePage, EveryCharacterBackToItsByte) {
+    for (std::size_t p = 0; p < kOneBytePageCount; ++p) {
+        const auto page = static_cast<CodePage>(p);
+        SCOPED_TRACE(code_page_name(page));
+        std::string all;
+        for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+        std::string utf8;
+        append_utf8(page, all, utf8);
+        std::string back;
+        const std::size_t missing = append_in_code_page(page, utf8, back);
+        ASSERT_EQ(back.size(), 256u);
+        std::size_t undefined = 0;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = code_page_char(page, static_cast<unsigned char>(b));
+            if (c == 0xFFFD) {
+                ++undefined;
+                EXPECT_EQ(back[static_cast<std::size_t>(b)], '?') << b;
+                continue;
+            }
+            // The byte, or an earlier one that means the same character.
+            const unsigned char got = static_cast<unsigned char>(back[static_cast<std::size_t>(b)]);
+            EXPECT_EQ(code_page_char(page, got), c) << b;
+            EXPECT_LE(got, b);
+        }
+        EXPECT_EQ(missing, undefined);
+    }
+    std::string out;
+    EXPECT_EQ(append_in_code_page(CodePage::cp1252, "\xE2\x82\xAC \xD0\x96 \xFF", out), 2u);
+    EXPECT_EQ(out, "\x80 ? ?");
+    out.clear();
+    EXPECT_EQ(append_in_code_page(CodePage::utf8, "\xD0\x96\xFF", out), 0u);
+    EXPECT_EQ(out, "\xD0\x96\xFF");
+}
+
 // Real tables: the code page their header byte 29 names, and what their
 // bytes after the header look like.
 TEST(PeerTables, LanguageDriverBytes) {

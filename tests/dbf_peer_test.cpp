@@ -181,11 +181,11 @@ TEST_F(PeerTest, DbfreadReadsTableMadeFromFieldList) {
     const DbfFieldSpec fields[] = {{"NAME", 'C', 12, 0},
                                    {"PRICE", 'N', 8, 2},
                                    {"USE", 'L', 1, 0},
-                                   {"LONGEST_NM", 'C', 255, 0}};
+                                   {"LONGEST_NM", 'C', 254, 0}};
     DbfTable t;
     dbf_set_path(t, (dir / "made.dbf").string());
     ASSERT_EQ(dbf_create(t, fields, 4), DBF_OK);
-    const std::string wide = test_support::padded("wide", 255);
+    const std::string wide = test_support::padded("wide", 254);
     for (const auto& [name, price, use, deleted] :
          {std::tuple{"apple", "    1.25", "T", false}, std::tuple{"pear", "   12.50", "F", true},
           std::tuple{"", "        ", "?", false}}) {
@@ -214,7 +214,7 @@ TEST_F(PeerTest, DbfreadReadsTableMadeFromFieldList) {
     std::snprintf(day, sizeof day, "%04d-%02d-%02d", 1900 + date[0], date[1], date[2]);
     EXPECT_EQ(r.out, std::string("3 ") + day +
                          " 3\n"
-                         "NAME C 12 0\nPRICE N 8 2\nUSE L 1 0\nLONGEST_NM C 255 0\n"
+                         "NAME C 12 0\nPRICE N 8 2\nUSE L 1 0\nLONGEST_NM C 254 0\n"
                          " 'apple'|1.25|True|'wide'\n"
                          " ''|None|None|'wide'\n"
                          "*'pear'|12.5|False|'wide'\n");
@@ -696,6 +696,60 @@ TEST_F(PeerTest, CreatedTablesWithMemoFieldsOpenInPeers) {
                                      " " + q + " 2>&1");
             EXPECT_EQ(r.out, "first null;second null\n");
         }
+    }
+}
+
+// Memo texts appended by dbf_put_memo, to a memo file of each kind, as
+// python3-dbfread reads them.
+TEST_F(PeerTest, DbfreadReadsMemoTextsWeWrote) {
+    if (!have_dbfread()) GTEST_SKIP() << "python3 dbfread not installed";
+    const std::vector<std::string> texts = {"first text\r\nsecond line",
+                                            std::string(700, 'm') + "!", "", "\xE9t\xE9"};
+    for (const auto& [version, width] :
+         {std::pair<std::uint8_t, std::uint8_t>{0, 10}, {0x8B, 10}, {0xF5, 10}, {0x30, 4}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const TempDir here;
+        DbfTable t;
+        dbf_set_path(t, (here / "made.dbf").string());
+        if (version == 0) {
+            const DbfFieldSpec fields[] = {{"NAME", 'C', 8, 0}, {"NOTE", 'M', 10, 0}};
+            ASSERT_EQ(dbf_create(t, fields, 2), DBF_OK);
+        } else {
+            TableLayout layout = test_support::foreign_layout();
+            layout.version = version;
+            layout.backlink = version == 0x30 ? 263 : 0;
+            layout.fields = {{"NAME", 'C', 8}, {"NOTE", 'M', width}};
+            test_support::write_file(here / "source.dbf", layout.bytes());
+            DbfTable source;
+            ASSERT_EQ(dbf_open(source, (here / "source.dbf").string()), DBF_OK);
+            ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
+        }
+        std::string expected;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string name = std::to_string(i).insert(0, 1, 'r');
+            dbf_blank(t);
+            dbf_put_text(t, 1, name);
+            ASSERT_EQ(dbf_put_memo(t, 2, texts[i]), DBF_OK);
+            ASSERT_EQ(dbf_append(t), DBF_OK);
+            // dbfread gives a blank memo as None, a text as latin-1 here.
+            std::string shown;
+            for (unsigned char c : texts[i]) {
+                char h[8];
+                std::snprintf(h, sizeof h, "%02x", c);
+                shown += h;
+            }
+            expected += name + " " + (texts[i].empty() ? "None" : shown) + "\n";
+        }
+        ASSERT_EQ(dbf_close(t), DBF_OK);
+        // dbfread reads a dBASE IV block 8 bytes too long (the length counts
+        // the block's header): those are the NULs that pad the block.
+        const auto r = run_shell(std::string(kPython) +
+                                 " -c 'import sys, dbfread\n"
+                                 "t = dbfread.DBF(sys.argv[1], encoding=\"latin1\")\n"
+                                 "for r in t: print(r[\"NAME\"], None if r[\"NOTE\"] is None else "
+                                 "r[\"NOTE\"].rstrip(\"\\0\").encode(\"latin1\").hex())' " +
+                                 quoted((here / "made.dbf").string()) + " 2>&1");
+        EXPECT_EQ(r.out, expected);
     }
 }
 

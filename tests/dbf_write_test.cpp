@@ -219,12 +219,15 @@ TEST_F(TableWrite, CreateRefusesBadFieldLists) {
         EXPECT_EQ(dbf_state(t), TABLE_CLOSED);
         EXPECT_FALSE(fs::exists(dir / "bad.dbf"));
     }
-    // The widest table there is: 255 fields of 255 bytes.
-    const std::vector<DbfFieldSpec> widest(255, DbfFieldSpec{"WIDE", 'C', 255, 0});
+    // The widest table there is: 255 fields of 254 bytes.
+    std::vector<std::string> names;
+    for (int i = 1; i <= 255; ++i) names.push_back("WIDE" + std::to_string(i));
+    std::vector<DbfFieldSpec> widest;
+    for (const std::string& name : names) widest.push_back({name, 'C', 254, 0});
     DbfTable t;
     dbf_set_path(t, (dir / "widest.dbf").string());
     ASSERT_EQ(dbf_create(t, widest.data(), widest.size()), DBF_OK);
-    EXPECT_EQ(dbf_record_length(t), 1 + 255 * 255);
+    EXPECT_EQ(dbf_record_length(t), 1 + 255 * 254);
     EXPECT_EQ(dbf_create(t, widest.data(), 1), DBF_CANT_OPEN);  // still open
     ASSERT_EQ(dbf_close(t), DBF_OK);
     EXPECT_EQ(fs::file_size(dir / "widest.dbf"), 33u + 32u * 255u + 1u);
@@ -245,7 +248,10 @@ TEST(TableStatusText, EveryStatusHasAText) {
                                DBF_NOT_MEMO,
                                DBF_FORM_NOT_WRITTEN,
                                DBF_NOT_BLOCK_NUMBER,
-                               DBF_MEMO_TOO_LONG};
+                               DBF_MEMO_TOO_LONG,
+                               DBF_TEXT_CUT,
+                               DBF_BAD_VALUE,
+                               DBF_USE_PUT_MEMO};
     std::vector<std::string> texts;
     for (TableStatus s : all) texts.emplace_back(dbf_strerror(s));
     const std::string unknown = dbf_strerror(static_cast<TableStatus>(12345));

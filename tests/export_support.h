@@ -270,6 +270,7 @@ inline std::string check_export(OutputFormat format, const fs::path& file,
                                     e2e::quoted(want_file.string()) + (settings.key ? " key" : ""));
             break;
         case OutputFormat::text:
+        case OutputFormat::dbf:  // a table: its peers read it in dbf_export_test
             break;
     }
     return problems;

@@ -42,7 +42,8 @@ consumers() {
     [ -n "$pc" ] || fail "no quendal.pc under $prefix"
     # The rpath finds a shared library outside the system's folders.
     # shellcheck disable=SC2046
-    g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$work/example.cpp" -o "$work/pc-$tag" \
+    # The header stays clean under the conversion warnings a user may have on.
+    g++ -std=c++17 -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror "$work/example.cpp" -o "$work/pc-$tag" \
         $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs quendal) \
         -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir quendal)"
     check_consumer "$work/pc-$tag"

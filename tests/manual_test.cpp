@@ -199,7 +199,7 @@ std::vector<Case> command_line_cases() {
          {"--encoding=x", "t.dbf", "o.txt"},
          "Option --encoding=x: ",
          "."},
-        {"the format is text, gift, moodle-xml, aiken, csv or html",
+        {"the format is text, gift, moodle-xml, aiken, csv, html or dbf",
          {},
          {"--format=docx", "t.dbf", "o.txt"},
          "Option --format=docx: ",
@@ -602,9 +602,41 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
         question_table(
             {{"Letters that would shift", "2", "", "6", "a and c", "", "T", "a"}, two[0]}));
 
+    // --format=dbf: two bytes cp1252 leaves undefined, and a FoxPro memo
+    // text with 0x1A in it.
+    TableLayout undefined = question_table({{"caf\x81\x81?", "x", "y", "", "", "", "T", "a"}});
+    undefined.language_driver = 0x03;
+    put("undef.dbf", undefined);
+    TableLayout fox = memo;
+    fox.version = 0xF5;
+    fox.records = {memo.record({test_support::memo_block(8), "a", "b", "", "", "", "T", "a"})};
+    put("fox.dbf", fox);
+    put("fox.fpt",
+        test_support::MemoFile{
+            test_support::MemoForm::fpt, 64, {std::string(300, 's') + "\x1A" + "?"}, {}}
+            .bytes());
+
     std::vector<Case> all;
     for (auto part : {command_line_cases, file_cases, report_cases, why_cases})
         for (Case& c : part()) all.push_back(std::move(c));
+    all.push_back(
+        {"Option --forms cannot go with --format=dbf: the forms are pages to print, "
+         "written as text.",
+         {},
+         {"--format=dbf", "--forms=2", "t.dbf", "o.dbf"}});
+    all.push_back(
+        {"OUTPUT - takes no --format=dbf: a table is written to a file, with its memo "
+         "and .cpg files beside it.",
+         {},
+         {"--format=dbf", "t.dbf", "-"}});
+    all.push_back({"{N} characters that {PAGE} cannot hold were written as \"?\".",
+                   {"2", "cp1252"},
+                   {"--format=dbf", "undef.dbf", "u.dbf"}});
+    all.push_back(
+        {"Error writing file: Can not write file {MEMO}: a text of item {N} holds the "
+         "byte 0x1A, which ends a dBASE III memo text.",
+         {"f.dbt", "1"},
+         {"--format=dbf", "fox.dbf", "f.dbf"}});
     if (fs::exists("/dev/full"))
         all.push_back({"Error writing file: Can not write file {NAME}.",
                        {"/dev/full"},

@@ -35,7 +35,7 @@ TEST_F(Options, BadOptionsAreRefusedBeforeAnythingIsOpened) {
         {{"--bogus", "t.dbf", "out.txt"},
          "Unknown option --bogus. The options are listed by quendal --help.\n"},
         {{"--format=docx", "t.dbf", "out.txt"},
-         "Option --format=docx: the format is text, gift, moodle-xml, aiken, csv or html.\n"},
+         "Option --format=docx: the format is text, gift, moodle-xml, aiken, csv, html or dbf.\n"},
         {{"--format", "t.dbf", "out.txt"}, "Option --format needs a value: --format=NAME.\n"},
         {{"--check=yes", "t.dbf", "out.txt"}, "Option --check takes no value.\n"},
         {{"--help", "t.dbf", "out.txt"},

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "table/dbf_names.h"
 #include "text/utf8.h"
@@ -476,16 +478,69 @@ constexpr IconvNames kIconvNames[] = {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
-iconv_t open_descriptor(CodePage page) {
+// A descriptor from the page to UTF-8, or (to_page) from UTF-8 to the page.
+iconv_t open_descriptor(CodePage page, bool to_page = false) {
     for (const IconvNames& n : kIconvNames) {
         if (n.page != page) continue;
         for (const char* name : n.names) {
             if (name == nullptr) break;
-            const iconv_t cd = iconv_open("UTF-8", name);
+            const iconv_t cd = to_page ? iconv_open(name, "UTF-8") : iconv_open("UTF-8", name);
             if (cd != kNoDescriptor) return cd;
         }
     }
     return kNoDescriptor;
+}
+
+// Each thread's descriptors from UTF-8 to the double-byte pages, opened on
+// first use and closed with the thread.
+class PageEncoders {
+  public:
+    ~PageEncoders() {
+        for (iconv_t& cd : descriptors_)
+            if (cd != kNoDescriptor && cd != nullptr) iconv_close(cd);
+    }
+    iconv_t of(CodePage page) {
+        iconv_t& cd = descriptors_[static_cast<std::size_t>(page) - kFirstDoubleByte];
+        if (cd == nullptr) cd = open_descriptor(page, true);
+        return cd;
+    }
+
+  private:
+    static constexpr std::size_t kFirstDoubleByte = static_cast<std::size_t>(CodePage::cp932);
+    std::array<iconv_t, static_cast<std::size_t>(CodePage::cp950) - kFirstDoubleByte + 1>
+        descriptors_{};
+};
+
+// UTF-8 into a double-byte page, a character at a time where the whole
+// text does not go: what the page lacks (or a broken sequence) becomes '?'.
+std::size_t append_in_double_byte_page(CodePage page, std::string_view text, std::string& out) {
+    thread_local PageEncoders encoders;
+    const iconv_t cd = encoders.of(page);
+    std::size_t missing = 0;
+    char buffer[16];
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence s = decode_utf8(text, at);
+        const std::string_view one = text.substr(at, s.length);
+        at += s.length;
+        if (s.valid && s.character < 0x80) {
+            out.push_back(one[0]);
+            continue;
+        }
+        char* in = const_cast<char*>(one.data());
+        std::size_t in_left = one.size();
+        char* to = buffer;
+        std::size_t to_left = sizeof buffer;
+        if (!s.valid || cd == kNoDescriptor ||
+            iconv(cd, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
+            in_left != 0) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            out.push_back('?');
+            ++missing;
+            continue;
+        }
+        out.append(buffer, sizeof buffer - to_left);
+    }
+    return missing;
 }
 
 // The bytes of text that stand for no character in a one-byte page or
@@ -637,4 +692,152 @@ std::size_t Utf8Converter::append(std::string_view text, std::string& out) {
 
 bool code_page_converts(CodePage page) {
     return !is_double_byte_page(page) || thread_converter(page).ready();
+}
+
+std::uint8_t language_driver_of(CodePage page) {
+    switch (page) {
+        case CodePage::cp437:
+            return 0x01;
+        case CodePage::cp850:
+            return 0x02;
+        case CodePage::cp1252:
+            return 0x03;
+        case CodePage::mac_roman:
+            return 0x04;
+        case CodePage::cp863:
+            return 0x1C;
+        case CodePage::cp860:
+            return 0x24;
+        case CodePage::cp852:
+            return 0x64;
+        case CodePage::cp866:
+            return 0x65;
+        case CodePage::cp865:
+            return 0x66;
+        case CodePage::cp861:
+            return 0x67;
+        case CodePage::cp737:
+            return 0x6A;
+        case CodePage::cp857:
+            return 0x6B;
+        case CodePage::cp874:
+            return 0x7C;
+        case CodePage::cp1255:
+            return 0x7D;
+        case CodePage::cp1256:
+            return 0x7E;
+        case CodePage::cp1250:
+            return 0xC8;
+        case CodePage::cp1251:
+            return 0xC9;
+        case CodePage::cp1254:
+            return 0xCA;
+        case CodePage::cp1253:
+            return 0xCB;
+        // The Windows forms of the double-byte pages, as FoxPro writes them.
+        case CodePage::cp932:
+            return 0x7B;
+        case CodePage::cp936:
+            return 0x7A;
+        case CodePage::cp949:
+            return 0x79;
+        case CodePage::cp950:
+            return 0x78;
+        default:
+            return 0;
+    }
+}
+
+std::string_view cpg_name(CodePage page) {
+    switch (page) {
+        case CodePage::iso8859_1:
+            return "88591";
+        case CodePage::iso8859_2:
+            return "88592";
+        case CodePage::iso8859_5:
+            return "88595";
+        case CodePage::iso8859_7:
+            return "88597";
+        case CodePage::iso8859_9:
+            return "88599";
+        case CodePage::iso8859_13:
+            return "885913";
+        case CodePage::iso8859_15:
+            return "885915";
+        case CodePage::koi8_r:
+            return "KOI8-R";
+        case CodePage::koi8_u:
+            return "KOI8-U";
+        case CodePage::mac_roman:
+            return "10000";
+        case CodePage::utf8:
+            return "UTF-8";
+        default: {
+            // "cp1252" and the like: the number.
+            const std::string_view name = code_page_name(page);
+            return name.substr(2);
+        }
+    }
+}
+
+namespace {
+
+// A one-byte page read backwards: its characters from 0x80 up, sorted, each
+// with its byte (the first of two bytes that stand for one character).
+struct ReverseTable {
+    std::vector<std::pair<char32_t, unsigned char>> upper;
+    std::array<bool, 128> ascii_kept{};  // byte b < 0x80 stands for U+00b
+};
+
+const ReverseTable& reverse_table(CodePage page) {
+    static const std::vector<ReverseTable> tables = [] {
+        std::vector<ReverseTable> all(kOneBytePageCount);
+        for (std::size_t p = 0; p < kOneBytePageCount; ++p) {
+            const auto one = static_cast<CodePage>(p);
+            ReverseTable& t = all[p];
+            for (unsigned b = 0; b < 256; ++b) {
+                const char32_t c = code_page_char(one, static_cast<unsigned char>(b));
+                if (c == 0xFFFD) continue;
+                if (b < 0x80 && c == b) {
+                    t.ascii_kept[b] = true;
+                    continue;
+                }
+                t.upper.emplace_back(c, static_cast<unsigned char>(b));
+            }
+            std::stable_sort(t.upper.begin(), t.upper.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        return all;
+    }();
+    return tables[static_cast<std::size_t>(page)];
+}
+
+}  // namespace
+
+std::size_t append_in_code_page(CodePage page, std::string_view text, std::string& out) {
+    if (page == CodePage::utf8) {
+        out.append(text);
+        return 0;
+    }
+    if (is_double_byte_page(page)) return append_in_double_byte_page(page, text, out);
+    const ReverseTable& table = reverse_table(page);
+    std::size_t missing = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence s = decode_utf8(text, at);
+        at += s.length;
+        if (s.valid && s.character < 0x80 && table.ascii_kept[s.character]) {
+            out.push_back(static_cast<char>(s.character));
+            continue;
+        }
+        const auto found =
+            std::lower_bound(table.upper.begin(), table.upper.end(), s.character,
+                             [](const auto& entry, char32_t c) { return entry.first < c; });
+        if (s.valid && found != table.upper.end() && found->first == s.character) {
+            out.push_back(static_cast<char>(found->second));
+        } else {
+            out.push_back('?');
+            ++missing;
+        }
+    }
+    return missing;
 }

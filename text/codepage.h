@@ -107,6 +107,25 @@ std::optional<CodePage> code_page_from_cpg(std::string_view file_contents);
 // writer puts on UTF-8 tables, included): the caller decides what then.
 std::optional<CodePage> code_page_from_language_driver(std::uint8_t id);
 
+// The language-driver byte a table in this page gets: the one ID dBASE,
+// FoxPro and GDAL usually write for it (0x03 for cp1252, 0x01 for cp437,
+// 0xC9 for cp1251, ...), which code_page_from_language_driver reads back as
+// the page; 0 for a page no ID names (UTF-8, the ISO pages, KOI8).
+std::uint8_t language_driver_of(CodePage page);
+
+// What a .cpg file beside a table in this page holds, as GDAL and ESRI
+// write one: the code page number for the DOS and Windows pages ("1252",
+// "437"), "88591" and the like for the ISO pages, "UTF-8", "KOI8-R" ...;
+// code_page_from_cpg reads each back as the page.
+std::string_view cpg_name(CodePage page);
+
+// Appends text, UTF-8, in page's bytes: each character the page holds as
+// its byte, each other one (and each ill-formed sequence) as '?'. Returns
+// how many became '?'. For utf8 the text is appended as it is (and 0). A
+// double-byte page goes through iconv (a C library without its converter
+// writes '?' for every character from 0x80 up).
+std::size_t append_in_code_page(CodePage page, std::string_view text, std::string& out);
+
 // What looking for the .cpg file beside a table found.
 struct CpgLookup {
     enum Status {
