@@ -65,6 +65,24 @@ TEST_F(Csv, TheCsvThisProgramWritesReadsBackToTheSameItems) {
               "              file plain.txt  \n\n");
 }
 
+TEST_F(Csv, TableToCsvToTableAndBack) {
+    put("items.dbf", e2e::question_table(kBank));
+    ASSERT_EQ(run({"--format=csv", "items.dbf", "items.csv"}).status, 0);
+    // CSV -> table -> items: the table written from the CSV holds its items.
+    const RunResult written = run({"--format=dbf", "items.csv", "bank.dbf"});
+    ASSERT_EQ(written.status, 0) << written.out;
+    for (const char* format : {"--format=text", "--format=csv", "--format=gift"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run({format, "items.csv", "from-csv.out"}).status, 0);
+        ASSERT_EQ(run({format, "bank.dbf", "from-table.out"}).status, 0);
+        EXPECT_EQ(file("from-table.out"), file("from-csv.out"));
+    }
+    // Table -> CSV -> table: the second CSV is the first one's items again.
+    ASSERT_EQ(run({"--format=csv", "bank.dbf", "again.csv"}).status, 0);
+    ASSERT_EQ(run({"--format=csv", "items.csv", "items-again.csv"}).status, 0);
+    EXPECT_EQ(file("again.csv"), file("items-again.csv"));
+}
+
 TEST_F(Csv, ColumnsAreTakenByNameAndEveryModeReadsThem) {
     // A spreadsheet's own column names and order, CRLF and a BOM, a line
     // break inside a quoted stem (a cell's own break is LF).
