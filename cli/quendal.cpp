@@ -25,7 +25,6 @@
 #include "model/question_fields.h"
 #include "table/dbf_names.h"
 #include "table/dbf_table.h"
-#include "walk/collect_items.h"
 #include "walk/output_file.h"
 #include "walk/walk.h"
 

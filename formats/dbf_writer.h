@@ -1,6 +1,6 @@
 // --format=dbf: the items as a dBASE table, through the table module's
 // write side. The fields' widths follow the longest text, so the writer
-// takes every item at once (walk/collect_items.h gathers them).
+// takes every item at once (collect_items in walk/walk.h gathers them).
 #pragma once
 
 #include <cstdint>

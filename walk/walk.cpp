@@ -17,15 +17,16 @@ void add_notes(const WalkSettings& settings, std::string_view lines, Walk& walk)
 namespace {
 
 // The serial walk's sink: each selected record read, checked for an export
-// format, and written.
+// format, numbered and handed to emit (written into the output, or kept).
+template <class Emit>
 class ItemSink {
   public:
-    ItemSink(Bank& bank, const WalkSettings& settings, Output& out, Walk& walk)
+    ItemSink(Bank& bank, const WalkSettings& settings, Walk& walk, Emit emit)
         : settings_(settings),
-          format_(format_of(settings.format)),
+          checked_(format_of(settings.format).checked),
           reader_(bank, settings.page, settings.map, settings.selection),
-          out_(out),
-          walk_(walk) {
+          walk_(walk),
+          emit_(std::move(emit)) {
         reader_.watch_utf8(settings.guessed_utf8);
     }
 
@@ -40,7 +41,7 @@ class ItemSink {
         if (reader_.met_text_not_utf8()) return {Visit::stop};
         walk_.replaced.add(n, reader_.take_replaced());
         item_.record = n;
-        if (format_.checked) {
+        if (checked_) {
             if (const std::string problem = item_problem(item_, settings_.format);
                 !problem.empty()) {
                 add_notes(settings_, record_line(n, problem), walk_);
@@ -49,19 +50,30 @@ class ItemSink {
             }
         }
         item_.number = ++walk_.written;
-        format_.item(item_, settings_.write, walk_.stats, out_.buffer);
-        out_.maybe_drain();
+        emit_(item_);
         return {};
     }
 
   private:
     const WalkSettings& settings_;
-    const Format& format_;
+    bool checked_;
     ItemReader reader_;
-    Output& out_;
     Walk& walk_;
+    Emit emit_;
     Item item_;
 };
+
+// The walk's end into walk: the outcome, and the record a failure met.
+bool note_end(const WalkEnd& end, Walk& walk) {
+    if (end.reason == WalkEnd::stopped) {
+        walk.outcome = Walk::not_utf8;
+    } else if (end.reason == WalkEnd::read_failed) {
+        walk.outcome = Walk::failed;
+        walk.failed_record = end.record;
+        walk.failed_status = end.status;
+    }
+    return end.reason == WalkEnd::done;
+}
 
 }  // namespace
 
@@ -69,17 +81,22 @@ Walk write_items(Bank& bank, const WalkSettings& settings, Output& out) {
     Walk walk;
     out.buffer.reserve(kOutputBlock + 4096);
     write_head(settings.format, settings.write, out.buffer);
-    ItemSink sink(bank, settings, out, walk);
-    const WalkEnd end = walk_bank_records(bank, sink);
-    if (end.reason == WalkEnd::stopped) {
-        walk.outcome = Walk::not_utf8;
-    } else if (end.reason == WalkEnd::read_failed) {
-        walk.outcome = Walk::failed;
-        walk.failed_record = end.record;
-        walk.failed_status = end.status;
-    } else {
+    const Format& format = format_of(settings.format);
+    WriteStats& stats = walk.stats;
+    ItemSink sink(bank, settings, walk, [&](const Item& item) {
+        format.item(item, settings.write, stats, out.buffer);
+        out.maybe_drain();
+    });
+    if (note_end(walk_bank_records(bank, sink), walk))
         write_tail(settings.format, settings.write, walk.stats, out.buffer);
-    }
+    return walk;
+}
+
+Walk collect_items(Bank& bank, const WalkSettings& settings, std::vector<Item>& items) {
+    Walk walk;
+    items.clear();
+    ItemSink sink(bank, settings, walk, [&items](const Item& item) { items.push_back(item); });
+    note_end(walk_bank_records(bank, sink), walk);
     return walk;
 }
 

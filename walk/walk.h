@@ -150,6 +150,13 @@ inline Walk write_items(DbfTable& table, const WalkSettings& walk, Output& out) 
     return write_items(bank, walk, out);
 }
 
+// The items of a run gathered in memory, for a writer that must see them
+// all before it writes the first (--format=dbf sizes its fields by the
+// longest text): the same walk, checks, notes and counts as write_items,
+// each item that would be written appended to items (numbered from 1), and
+// no output (the stats stay untouched, as no writer ran).
+Walk collect_items(Bank& bank, const WalkSettings& settings, std::vector<Item>& items);
+
 // How the parallel walk divides the work: `workers` threads, each taking
 // `chunk_records` records at a time (the last chunk may hold fewer).
 // workers_write: into a regular file each worker writes its chunk itself, at
