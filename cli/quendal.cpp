@@ -55,7 +55,8 @@ bool open_csv(const Console& console, const std::string& name, CsvBank& csv) {
         case CsvStatus::ok:
             return true;
         case CsvStatus::cant_open:
-            report_table_error(console, DBF_CANT_OPEN, name.c_str(), problem.what);
+            // In the system's words, as for a table.
+            report_table_error(console, DBF_CANT_OPEN, name.c_str(), open_failure(name));
             return false;
         case CsvStatus::no_memory:
             report_table_error(console, DBF_NO_MEMORY, name.c_str());

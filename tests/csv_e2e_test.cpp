@@ -2,6 +2,7 @@
 // the CSV this program writes read back to the same items, and the files
 // that cannot be read refused with the line that is wrong.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -232,6 +233,25 @@ TEST_F(Csv, AFileThatCannotBeReadIsRefusedWithItsLine) {
     const RunResult missing = run({"none.csv", "out.txt"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("none.csv"), std::string::npos);
+}
+
+// A file the user may not read: as the user nobody when the tests run as
+// root, who reads any file.
+TEST_F(Csv, AFileTheUserMayNotReadIsRefused) {
+    put("bank.csv", "stem,a,b\nOne?,x,y\n");
+    ASSERT_EQ(chmod((dir_ / "bank.csv").c_str(), 0), 0);
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    const std::string quendal = e2e::runnable_copy(QUENDAL_BIN, dir_.path());
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {quendal, "bank.csv", "out.txt"};
+        if (quiet) args.insert(args.begin() + 1, "--quiet");
+        const RunResult r = e2e::run_unprivileged(args, dir_.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(quiet ? r.err : after_banner(r),
+                  quiet ? "\nError opening file: Can not open file bank.csv: Permission denied.\n"
+                        : "\nError opening file: Can not open file bank.csv.\n");
+        EXPECT_FALSE(exists("out.txt"));
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // dBASE lays them out, and memo texts in the three memo files, byte for
 // byte and read back.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "table/dbf_table.h"
+#include "tests/e2e_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -249,7 +252,7 @@ class PutMemo : public ::testing::TestWithParam<MemoKindCase> {
     // dbf_create).
     void make(DbfTable& t) {
         const MemoKindCase& c = GetParam();
-        dbf_set_path(t, (dir.path() / "memo.dbf").string());
+        dbf_set_path(t, (base() / "memo.dbf").string());
         if (c.version == 0) {
             const DbfFieldSpec fields[] = {{"NAME", 'C', 5, 0}, {"NOTE", 'M', 10, 0}};
             ASSERT_EQ(dbf_create(t, fields, 2), DBF_OK);
@@ -259,13 +262,19 @@ class PutMemo : public ::testing::TestWithParam<MemoKindCase> {
         layout.version = c.version;
         layout.backlink = c.version == 0x30 ? 263 : 0;
         layout.fields = {{"NAME", 'C', 5}, {"NOTE", 'M', c.width}};
-        test_support::write_file(dir.path() / "source.dbf", layout.bytes());
+        test_support::write_file(base() / "source.dbf", layout.bytes());
         DbfTable source;
-        dbf_set_path(source, (dir.path() / "source.dbf").string());
+        dbf_set_path(source, (base() / "source.dbf").string());
         ASSERT_EQ(dbf_open(source), DBF_OK);
         ASSERT_EQ(dbf_create_like(source, t), DBF_OK);
     }
-    fs::path memo() const { return dir.path() / GetParam().memo_file; }
+    fs::path memo() const { return base() / GetParam().memo_file; }
+    // The directory the files go in: this test's own, or the one a run as
+    // the user nobody was given.
+    fs::path base() const {
+        const char* unprivileged = std::getenv("QUENDAL_UNPRIVILEGED_DIR");
+        return unprivileged != nullptr ? fs::path(unprivileged) : dir.path();
+    }
     TempDir dir;
 };
 
@@ -395,7 +404,27 @@ TEST_P(PutMemo, RefusalsLeaveFieldAndFileAsTheyWere) {
 // A table opened for reading only takes no memo text, and its memo file
 // stays as it was.
 TEST_P(PutMemo, ReadOnlyTableIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes to any file";
+    // Root writes to any file: under root the case is played by this same
+    // test program run again as the user nobody, in a directory of its own.
+    if (geteuid() == 0 && std::getenv("QUENDAL_UNPRIVILEGED_DIR") == nullptr) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        const fs::path own = dir.path() / "nobody";
+        fs::create_directory(own);
+        ASSERT_EQ(chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string self = e2e::runnable_copy(
+            fs::read_symlink("/proc/self/exe").string(), dir.path());
+        const std::string test =
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+            "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto r = e2e::run_unprivileged(
+            {"env", "QUENDAL_UNPRIVILEGED_DIR=" + own.string(), self, "--gtest_filter=" + test},
+            dir.path());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+        return;
+    }
     {
         DbfTable t;
         make(t);
@@ -405,7 +434,7 @@ TEST_P(PutMemo, ReadOnlyTableIsRefused) {
         ASSERT_EQ(dbf_append(t), DBF_OK);
         ASSERT_EQ(dbf_close(t), DBF_OK);
     }
-    const fs::path table = dir.path() / "memo.dbf";
+    const fs::path table = base() / "memo.dbf";
     const Bytes before = test_support::read_bytes(memo());
     ASSERT_EQ(chmod(table.c_str(), 0444), 0);
     DbfTable t;
