@@ -118,6 +118,8 @@ DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page
         if (const TableStatus s = dbf_set_language_driver(table, language_driver_of(*page));
             s != DBF_OK)
             return write_failed(path, s);
+    // Many records at once: the close reports a failed write all the same.
+    dbf_buffer_writes(table, true);
 
     for (const Item& item : items) {
         dbf_blank(table);

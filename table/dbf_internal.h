@@ -60,6 +60,10 @@ namespace dbf_detail {
 struct TableData {
     std::string path;  // given by dbf_set_path or dbf_open
     std::FILE* stream = nullptr;
+    // The buffer of a new table's stream: larger than stdio's own, so that
+    // records written many at once go in few system calls. Freed only once
+    // the stream is closed.
+    std::unique_ptr<char[]> stream_buffer;
     // Where the stream stands after the record put_record wrote last, while
     // nothing else has moved it since; -1 when that is not known. The next
     // record written there needs no seek (a seek of a stream open for
@@ -87,6 +91,9 @@ struct TableData {
     std::FILE* memo_stream = nullptr;
     // The memo stream was opened for update: dbf_put_memo may write to it.
     bool memo_writable = false;
+    // dbf_buffer_writes: writes stay in the streams' buffers until they
+    // fill, a flush, or dbf_close.
+    bool buffered = false;
     std::uint64_t memo_size = 0;
     std::uint32_t memo_block_size = 0;
     std::vector<DbfField> fields;

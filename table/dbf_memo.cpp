@@ -383,12 +383,14 @@ TableStatus dbf_put_memo(DbfTable& handle, int n, std::string_view text) {
         put32le(next_bytes, static_cast<std::uint32_t>(next));
     // The text first, then the header that hands its blocks out: a failure
     // between leaves blocks no one points to, never a text overwritten.
+    const bool flush = !table.buffered;
     const bool written =
         std::fseek(table.memo_stream, static_cast<long>(at), SEEK_SET) == 0 &&
         std::fwrite(bytes.data(), 1, bytes.size(), table.memo_stream) == bytes.size() &&
-        std::fflush(table.memo_stream) == 0 && std::fseek(table.memo_stream, 0, SEEK_SET) == 0 &&
+        (!flush || std::fflush(table.memo_stream) == 0) &&
+        std::fseek(table.memo_stream, 0, SEEK_SET) == 0 &&
         std::fwrite(next_bytes, 1, 4, table.memo_stream) == 4 &&
-        std::fflush(table.memo_stream) == 0;
+        (!flush || std::fflush(table.memo_stream) == 0);
     if (!written) return DBF_WRITE_FAULT;
     table.memo_size = std::max(table.memo_size, end);
     std::copy(number.begin(), number.end(), field);

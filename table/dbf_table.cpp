@@ -526,7 +526,13 @@ TableStatus dbf_close(DbfTable& handle) {
         }
         // A failed close may be the first word of a failed write.
         if (std::fclose(table.stream) != 0 && table.state == TABLE_CHANGED) ok = false;
+        table.stream_buffer.reset();
     }
+    // Memo texts written (buffered or not) reach the file here at the
+    // latest; a loss on the way is this call's to report.
+    if (table.memo_stream != nullptr && table.memo_writable &&
+        (std::fflush(table.memo_stream) != 0 || std::ferror(table.memo_stream)))
+        ok = false;
     dbf_detail::close_memo(table);
     dbf_detail::release(table);
     table.state = TABLE_CLOSED;

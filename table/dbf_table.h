@@ -298,7 +298,7 @@ QUENDAL_TABLE_API const char* dbf_strerror(TableStatus status);
 //
 // dbf_create_like, dbf_write and dbf_append hand what they wrote to the
 // system before they return, so a failure is reported by the call that
-// caused it. A change reaches the header on disk (date, record count) and
+// caused it (unless dbf_buffer_writes asks otherwise). A change reaches the header on disk (date, record count) and
 // gets its end-of-file mark only at dbf_close.
 
 // Creates the target's file (its path given by dbf_set_path), emptying any
@@ -420,6 +420,16 @@ QUENDAL_TABLE_API TableStatus dbf_put_date(DbfTable& table, int n, int year, int
 // the record buffer is as it was. The text reaches the disk (fflush) before
 // the call returns; the record, as ever, with dbf_append or dbf_write.
 QUENDAL_TABLE_API TableStatus dbf_put_memo(DbfTable& table, int n, std::string_view text);
+
+// For a caller writing many records at once (buffered true): dbf_write,
+// dbf_append and dbf_put_memo then leave what they write in the streams'
+// buffers, handed to the system as they fill, so that a failed write may be
+// reported by a later call rather than the one that wrote it; dbf_close
+// reports it in any case (DBF_WRITE_FAULT), so nothing is lost unsaid.
+// buffered false hands what is held to the system now, and reports a
+// failed write there. DBF_WRITE_FAULT for a table with no open file or one
+// opened read-only.
+QUENDAL_TABLE_API TableStatus dbf_buffer_writes(DbfTable& table, bool buffered);
 
 // Marks the buffered record deleted ('*' in its flag byte), or live again
 // (a blank); dbf_write or dbf_append then store it. DBF_WRITE_FAULT when the

@@ -24,13 +24,14 @@ bool put(std::FILE* stream, const void* data, std::size_t size) {
 }
 
 // The record buffer goes to the system at once, so that a full disk is
-// reported by the call that wrote the record, not by a later one.
+// reported by the call that wrote the record, not by a later one; unless
+// the caller asked for buffered writes.
 bool put_record(dbf_detail::TableData& table, long offset) {
     const bool there = table.written_to == offset;
     table.written_to = -1;
     if (!(there || std::fseek(table.stream, offset, SEEK_SET) == 0) ||
         !put(table.stream, table.record.data(), table.record.size()) ||
-        std::fflush(table.stream) != 0)
+        (!table.buffered && std::fflush(table.stream) != 0))
         return false;
     table.written_to = offset + static_cast<long>(table.record.size());
     return true;
@@ -133,6 +134,11 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         dbf_detail::release(target);
         return DBF_CANT_OPEN;
     }
+    // Declared after nothing that outlives it: a failure below closes the
+    // stream before the buffer goes.
+    constexpr std::size_t kStreamBuffer = 64 << 10;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStreamBuffer]);
+    if (buffer != nullptr) std::setvbuf(stream, buffer.get(), _IOFBF, kStreamBuffer);
     std::uint8_t head[DBF_HEADER_SIZE];
     dbf_encode_header(header, head);
     // Bytes 12 to 31 go as one block: the bytes on disk are the same.
@@ -164,6 +170,7 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         return DBF_WRITE_FAULT;
     }
     target.stream = stream;
+    target.stream_buffer = std::move(buffer);
     target.written_to = -1;
     target.state = TABLE_CHANGED;
     return DBF_OK;
@@ -208,6 +215,18 @@ TableStatus dbf_append(DbfTable& handle) {
     ++count;
     table.current_record = count;
     return DBF_OK;
+}
+
+TableStatus dbf_buffer_writes(DbfTable& handle, bool buffered) {
+    auto& table = dbf_detail::data(handle);
+    if (table.stream == nullptr || table.read_only) return DBF_WRITE_FAULT;
+    table.buffered = buffered;
+    if (buffered) return DBF_OK;
+    // Back to writes that each reach the system: what is held goes now.
+    const bool flushed = std::fflush(table.stream) == 0 && !std::ferror(table.stream) &&
+                         (table.memo_stream == nullptr || !table.memo_writable ||
+                          (std::fflush(table.memo_stream) == 0 && !std::ferror(table.memo_stream)));
+    return flushed ? DBF_OK : DBF_WRITE_FAULT;
 }
 
 TableStatus dbf_set_language_driver(DbfTable& handle, std::uint8_t driver) {

@@ -566,6 +566,28 @@ TEST_F(TableWriteFault, CloseRemembersAnEarlierFailedWrite) {
     EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
 }
 
+// Buffered writes: an append held in the stream's buffer returns DBF_OK,
+// and the loss is told by the call that hands it over: the close, or
+// dbf_buffer_writes turning the buffering off (and the close after it).
+TEST_F(TableWriteFault, BufferedWritesReportTheirLossWhenTheyAreHandedOver) {
+    for (const bool unbuffer_first : {false, true}) {
+        SCOPED_TRACE(unbuffer_first);
+        DbfTable t = created();
+        ASSERT_EQ(dbf_buffer_writes(t, true), DBF_OK);
+        dbf_blank(t);
+        FullDisk full(fd_of(dir / "new.dbf"));
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(dbf_append(t), DBF_OK);
+        if (unbuffer_first) {
+            EXPECT_EQ(dbf_buffer_writes(t, false), DBF_WRITE_FAULT);
+            full.lift();
+        }
+        EXPECT_EQ(dbf_close(t), DBF_WRITE_FAULT);
+    }
+    DbfTable closed;
+    EXPECT_EQ(dbf_buffer_writes(closed, true), DBF_WRITE_FAULT);
+}
+
 // A table is moved, never copied: the one moved from reads as closed and
 // may be used again; one that goes, or is moved over, while open is closed
 // as dbf_close closes it, its file let go and a changed one finished.
