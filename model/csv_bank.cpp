@@ -66,9 +66,10 @@ void share_out(std::size_t count, unsigned threads, const Task& task) {
     work();
 }
 
+// As many as the threaded walk takes: a core each.
 unsigned default_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
+    return std::clamp(cores, 1u, 16u);
 }
 
 // Below this a file is read, and parsed, in one pass: threads would cost more than they save.
@@ -101,9 +102,9 @@ struct CsvBank::Stretch {
     // listed in unescape and the buffer is left as it is (so that another pass can read it).
     bool in_place = true;
 
-    std::vector<Cell> cells;
-    std::vector<std::size_t> row_begin;    // the header's first cell (when read here), each row's
-    std::vector<std::uint64_t> row_line;   // each data row's first line
+    Cells cells;
+    Indexes row_begin;  // the header's first cell (when read here), each row's
+    Lines row_line;     // each data row's first line
     std::vector<std::size_t> widths;
     std::vector<std::size_t> unescape;
     std::uint64_t line = 0;    // the line reached
@@ -471,6 +472,12 @@ bool CsvBank::run_in_parts(CsvSplit split) {
             part.end = start[i + 1];
             part.columns = head.columns;
             part.in_place = false;
+            // Room for fields of 8 bytes and rows of 64 (what a question bank's are, or more): the
+            // index is seldom moved as it grows, and what is not filled is never touched.
+            const std::size_t bytes = static_cast<std::size_t>(part.end - part.from);
+            part.cells.reserve(bytes / 8);
+            part.row_begin.reserve(bytes / 64);
+            part.row_line.reserve(bytes / 64);
             part.parse(0);
         });
         std::size_t cells = head.cells.size();
@@ -484,31 +491,49 @@ bool CsvBank::run_in_parts(CsvSplit split) {
         }
         if (rows >= std::numeric_limits<std::uint32_t>::max()) return false;
 
-        std::vector<Cell> all_cells;
-        std::vector<std::size_t> all_row_begin;
-        std::vector<std::uint64_t> all_row_line;
-        all_cells.reserve(cells);
-        all_row_begin.reserve(rows + 2);
-        all_row_line.reserve(rows);
+        // Where each part's cells, rows and lines go in the whole.
+        std::vector<std::size_t> cell_at(count), row_at(count);
+        std::vector<std::uint64_t> line_at(count);
+        std::size_t cell_offset = head.cells.size();
+        std::size_t row_offset = 0;
+        std::uint64_t line = head.line;
+        for (std::size_t i = 0; i < count; ++i) {
+            cell_at[i] = cell_offset;
+            row_at[i] = row_offset;
+            line_at[i] = line;
+            cell_offset += parts[i].cells.size();
+            row_offset += parts[i].row_line.size();
+            line += parts[i].line;
+        }
+        Cells all_cells;
+        Indexes all_row_begin;
+        Lines all_row_line;
+        all_cells.resize(cells);
+        all_row_begin.resize(rows + 2);
+        all_row_line.resize(rows);
         std::vector<std::size_t> widths(head.columns, 0);
         // Every part is sound and nothing below can fail: now the doubled quotes are made one,
-        // each part's in its own bytes.
+        // each part's in its own bytes, and the parts are copied into the whole.
         head.unescape_cells();
-        share_out(count, split.threads, [&](std::size_t i) { parts[i].unescape_cells(); });
-
-        all_cells.insert(all_cells.end(), head.cells.begin(), head.cells.end());
-        all_row_begin.push_back(0);
-        std::uint64_t line = head.line;
-        for (Stretch& part : parts) {
-            const std::size_t offset = all_cells.size();
-            all_cells.insert(all_cells.end(), part.cells.begin(), part.cells.end());
-            for (const std::size_t first : part.row_begin) all_row_begin.push_back(first + offset);
-            for (const std::uint64_t row_line : part.row_line) all_row_line.push_back(row_line + line);
-            for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], part.widths[c]);
-            line += part.line;
-            part = Stretch{};
-        }
-        all_row_begin.push_back(all_cells.size());
+        std::copy(head.cells.begin(), head.cells.end(), all_cells.begin());
+        all_row_begin.front() = 0;
+        all_row_begin.back() = cells;
+        share_out(count, split.threads, [&](std::size_t i) {
+            Stretch& part = parts[i];
+            part.unescape_cells();
+            std::copy(part.cells.begin(), part.cells.end(),
+                      all_cells.begin() + static_cast<std::ptrdiff_t>(cell_at[i]));
+            for (std::size_t r = 0; r < part.row_line.size(); ++r) {
+                all_row_begin[1 + row_at[i] + r] = part.row_begin[r] + cell_at[i];
+                all_row_line[row_at[i] + r] = part.row_line[r] + line_at[i];
+            }
+            part.cells = {};
+            part.row_begin = {};
+            part.row_line = {};
+        });
+        for (const Stretch& part : parts)
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                widths[c] = std::max(widths[c], part.widths[c]);
         cells_ = std::move(all_cells);
         row_begin_ = std::move(all_row_begin);
         row_line_ = std::move(all_row_line);

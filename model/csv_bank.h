@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What made a CSV file unreadable, and where.
@@ -91,8 +92,27 @@ class CsvBank {
     friend CsvStatus csv_open(CsvBank& bank, const std::string& path, CsvProblem& problem);
 
     struct Cell {
-        std::uint32_t offset = 0, size = 0;
+        std::uint32_t offset, size;
     };
+    // Leaves the elements a vector makes by resize as they are: the index of a file read in parts
+    // is sized once, then filled by the parts side by side.
+    template <class T>
+    struct Unfilled : std::allocator<T> {
+        Unfilled() = default;
+        template <class U>
+        Unfilled(const Unfilled<U>&) noexcept {}
+        template <class U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Cells = std::vector<Cell, Unfilled<Cell>>;
+    using Indexes = std::vector<std::size_t, Unfilled<std::size_t>>;
+    using Lines = std::vector<std::uint64_t, Unfilled<std::uint64_t>>;
     std::string_view cell(std::size_t index) const {
         return {data_ + cells_[index].offset, cells_[index].size};
     }
@@ -103,9 +123,9 @@ class CsvBank {
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t parts_ = 0;
-    std::vector<Cell> cells_;             // the header's cells, then each row's, in order
-    std::vector<std::size_t> row_begin_;  // the first cell of the header, of each row, then the end
-    std::vector<std::uint64_t> row_line_;  // each data row's first line
+    Cells cells_;        // the header's cells, then each row's, in order
+    Indexes row_begin_;  // the first cell of the header, of each row, then the end
+    Lines row_line_;     // each data row's first line
     std::vector<std::size_t> widths_;      // each column's widest field
 };
 
