@@ -298,7 +298,15 @@ bool CsvBank::parse(std::string_view bytes, CsvProblem& problem, CsvSplit split)
         problem = {0, "not enough memory to read the file"};
         return false;
     }
-    if (!bytes.empty()) std::memcpy(read_.get(), bytes.data(), bytes.size());
+    // A large copy in parts side by side, as csv_open reads: the page faults of the fresh buffer
+    // overlap.
+    const std::size_t part = bytes.size() < kSplitFrom
+                                 ? bytes.size() + 1
+                                 : std::max(kLeastPart, bytes.size() / default_threads() + 1);
+    share_out((bytes.size() + part - 1) / part, default_threads(), [&](std::size_t i) {
+        const std::size_t from = i * part;
+        std::memcpy(read_.get() + from, bytes.data() + from, std::min(part, bytes.size() - from));
+    });
     data_ = read_.get();
     size_ = bytes.size();
     return run(problem, split) == CsvStatus::ok;
