@@ -3,6 +3,7 @@
 // text to UTF-8. One iteration is one item, one record or one text, so the
 // reported time is the cost of one.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -435,6 +436,48 @@ void parse_csv_bank(benchmark::State& state, bool owned) {
 }
 BENCHMARK_CAPTURE(parse_csv_bank, copied, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse_csv_bank, owned, true)->Unit(benchmark::kMillisecond);
+
+// The same bank parsed whole in one pass, on one thread, against parse_csv_bank's parts.
+void parse_csv_bank_whole(benchmark::State& state) {
+    const std::string csv = csv_bank_bytes();
+    CsvBank bank;
+    CsvProblem problem;
+    for (auto _ : state) {
+        if (!bank.parse(csv, problem, CsvSplit{csv.size(), 1})) {
+            state.SkipWithError(problem.what.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(bank.row_count());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(csv.size()));
+}
+BENCHMARK(parse_csv_bank_whole)->Unit(benchmark::kMillisecond);
+
+// csv_open of the bank written to a file (in the page cache after the first
+// read): the read and the parse, as the program does them.
+void open_csv_bank(benchmark::State& state) {
+    const std::string csv = csv_bank_bytes();
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("quendal-bench-" + std::to_string(::getpid()) + ".csv");
+    std::ofstream(path, std::ios::binary).write(csv.data(), static_cast<std::streamsize>(csv.size()));
+    for (auto _ : state) {
+        CsvBank bank;
+        CsvProblem problem;
+        if (csv_open(bank, path.string(), problem) != CsvStatus::ok) {
+            state.SkipWithError(problem.what.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(bank.row_count());
+        state.PauseTiming();  // the bank's memory is given back outside the time
+        bank = CsvBank();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(csv.size()));
+}
+BENCHMARK(open_csv_bank)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

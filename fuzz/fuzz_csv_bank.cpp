@@ -1,7 +1,8 @@
 // A question bank's CSV of any bytes: every field of every row lies inside
 // the bank's buffer, within its column's width, the rows' lines rise, and a
 // bank read whole reads back the same once written again with every field in
-// quotes. A malformed file names a line inside the file.
+// quotes. A malformed file names a line inside the file. Parsed in parts (cut
+// small, where the input says), it gives the same bank or the same fault.
 #include <algorithm>
 #include <string>
 
@@ -42,13 +43,42 @@ std::string written_again(const CsvBank& bank) {
     return out;
 }
 
+// The bank of the file cut in parts against the bank of the file parsed whole:
+// every field, line and width, or the same fault.
+void check_parts_agree(std::string_view bytes, const CsvBank& whole, bool whole_ok,
+                       const CsvProblem& whole_problem) {
+    const std::size_t part = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]) % 16;
+    CsvBank cut;
+    CsvProblem problem;
+    const bool ok = cut.parse(bytes, problem, CsvSplit{part, bytes.size() % 3 == 0 ? 2u : 1u});
+    FUZZ_CHECK(ok == whole_ok);
+    if (!ok) {
+        FUZZ_CHECK(problem.line == whole_problem.line);
+        FUZZ_CHECK(problem.what == whole_problem.what);
+        return;
+    }
+    FUZZ_CHECK(cut.column_count() == whole.column_count());
+    FUZZ_CHECK(cut.row_count() == whole.row_count());
+    for (int c = 0; c <= whole.column_count() + 1; ++c) {
+        FUZZ_CHECK(cut.column_name(c) == whole.column_name(c));
+        FUZZ_CHECK(cut.column_width(c) == whole.column_width(c));
+    }
+    for (std::uint32_t r = 0; r <= whole.row_count() + 1; ++r) {
+        FUZZ_CHECK(cut.line_of(r) == whole.line_of(r));
+        for (int c = 0; c <= whole.column_count() + 1; ++c)
+            FUZZ_CHECK(cut.field(r, c) == whole.field(r, c));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     CsvBank bank;
     CsvProblem problem;
-    if (!bank.parse(bytes, problem)) {
+    const bool ok = bank.parse(bytes, problem);
+    check_parts_agree(bytes, bank, ok, problem);
+    if (!ok) {
         FUZZ_CHECK(!problem.what.empty());
         FUZZ_CHECK(problem.line >= 1);
         FUZZ_CHECK(problem.line <=

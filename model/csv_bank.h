@@ -20,8 +20,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What made a CSV file unreadable, and where.
@@ -31,6 +33,16 @@ struct CsvProblem {
 };
 
 enum class CsvStatus { ok, cant_open, no_memory, malformed };
+
+// How a parse shares out its work: the file cut in parts of part_size bytes, parsed side by side
+// on up to threads threads (1: one after the other on the calling one). The bank is the same
+// however the file is cut; the tests and the fuzz target cut it small to reach every join. 0 for
+// either: chosen from the file's size and the machine (a small file is parsed whole, in one pass);
+// a part_size of the file's size or more: parsed whole.
+struct CsvSplit {
+    std::size_t part_size = 0;
+    unsigned threads = 0;
+};
 
 // A question bank read from a CSV file: a header row naming the columns, then one row a question.
 class CsvBank {
@@ -46,6 +58,8 @@ class CsvBank {
     bool parse(std::string_view bytes, CsvProblem& problem);
     // The same, taking the bytes instead of copying them.
     bool parse_owned(std::string&& bytes, CsvProblem& problem);
+    // parse, cut as split says.
+    bool parse(std::string_view bytes, CsvProblem& problem, CsvSplit split);
 
     int column_count() const;  // the header's columns
     std::string_view column_name(
@@ -64,24 +78,54 @@ class CsvBank {
     std::size_t column_width(int column) const;
 
     // The buffer every field and column name lies in.
-    std::string_view bytes() const { return data_; }
+    std::string_view bytes() const { return {data_, size_}; }
+    // The parts the last parse was joined from: 1 when one pass read the file whole (a small file,
+    // or one whose parts cannot be read alone, such as one with a quote inside an unquoted field).
+    std::size_t parts() const { return parts_; }
 
   private:
-    CsvStatus run(CsvProblem& problem);
+    struct Stretch;
+    CsvStatus run(CsvProblem& problem, CsvSplit split);
+    CsvStatus run_whole(CsvProblem& problem);
+    bool run_in_parts(CsvSplit split);
     void clear();
     friend CsvStatus csv_open(CsvBank& bank, const std::string& path, CsvProblem& problem);
 
     struct Cell {
-        std::uint32_t offset = 0, size = 0;
+        std::uint32_t offset, size;
     };
+    // Leaves the elements a vector makes by resize as they are: the index of a file read in parts
+    // is sized once, then filled by the parts side by side.
+    template <class T>
+    struct Unfilled : std::allocator<T> {
+        Unfilled() = default;
+        template <class U>
+        Unfilled(const Unfilled<U>&) noexcept {}
+        template <class U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Cells = std::vector<Cell, Unfilled<Cell>>;
+    using Indexes = std::vector<std::size_t, Unfilled<std::size_t>>;
+    using Lines = std::vector<std::uint64_t, Unfilled<std::uint64_t>>;
     std::string_view cell(std::size_t index) const {
-        return {data_.data() + cells_[index].offset, cells_[index].size};
+        return {data_ + cells_[index].offset, cells_[index].size};
     }
 
-    std::string data_;
-    std::vector<Cell> cells_;             // the header's cells, then each row's, in order
-    std::vector<std::size_t> row_begin_;  // the first cell of the header, of each row, then the end
-    std::vector<std::uint64_t> row_line_;  // each data row's first line
+    // The file's bytes: read_ (csv_open, parse) or owned_ (parse_owned) holds them.
+    std::unique_ptr<char[]> read_;
+    std::string owned_;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t parts_ = 0;
+    Cells cells_;        // the header's cells, then each row's, in order
+    Indexes row_begin_;  // the first cell of the header, of each row, then the end
+    Lines row_line_;     // each data row's first line
     std::vector<std::size_t> widths_;      // each column's widest field
 };
 

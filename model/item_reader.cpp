@@ -35,6 +35,9 @@ void flatten_line_breaks(std::string& text) {
 // search for it covers only the text, not a field's padding.
 std::size_t text_length(std::string_view bytes) {
     std::size_t length = trimmed_length(bytes.data(), bytes.size());
+    // An empty view may have no data at all (a CSV column the bank does not map): memchr must
+    // not be given its null pointer.
+    if (length == 0) return 0;
     if (const void* nul = std::memchr(bytes.data(), '\0', length))
         length = trimmed_length(
             bytes.data(), static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));

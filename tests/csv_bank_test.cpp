@@ -258,6 +258,76 @@ TEST(CsvBank, ReadsBackTheProgramsOwnExport) {
     EXPECT_EQ(lines_of(bank), (std::vector<std::uint64_t>{2, 3, 8}));
 }
 
+// A file parsed in parts, joined again, gives the bank (or the fault) of the
+// file parsed whole, wherever the cuts fall: each case is cut in parts of every
+// size from 1 byte up, on one thread and on three.
+TEST(CsvBankInParts, GivesWhatOnePassGives) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool in_parts;  // joined from parts (else the parts cannot be read alone: one pass)
+    };
+    const std::vector<Case> cases = {
+        {"quotes around line ends and commas across the cuts",
+         "stem,a\n\"one\ntwo, three\nfour\",x\n\"q2\n\",y\nq3,z\n\"\n\n\",\"\"\n", true},
+        {"doubled quotes across the cuts",
+         "stem,\"a\"\"b\"\n\"say \"\"hi\"\"\",\"\"\"\"\n\"\"\"\",x\n\"\"\"\n\"\"\",\"\"\"\"\"\"\"\"\n",
+         true},
+        {"CRLF at the cuts, a quoted CRLF, empty lines",
+         "stem,a\r\nq1,x\r\n\r\n\"q\r\n2\",y\r\n\r\n\nq3,\"z\"\r\nq4\r\n", true},
+        {"a byte order mark, a lone CR, short rows, a comma at the end",
+         "\xEF\xBB\xBFstem,a,b\n\nq1\rx,,\n\"a,\nb\",c\nlong question,\rr\nq,", true},
+        {"the last row without its line end, closing quote at the end", "stem,a\nq1,x\nq2,\"y\"",
+         true},
+        {"only a header, empty lines after it", "\n\"st\nem\",a\r\n\n\r\n\n\n", true},
+        {"a quote inside an unquoted field", "stem,a\nsay \"hi,x\nq2,\"y\n\"\nq3,z\n", false},
+        {"a quote inside an unquoted header name", "st\"em,a\nq,\"x\ny\"\nq2,z\n", false},
+        {"a quote inside an unquoted field after quoted ones",
+         "stem,a\n\"q\n1\",x\nq2,5\" long\nq3,\"z,\"\n", false},
+        // The parts must leave the bytes as they were for the pass that reads the file whole.
+        {"doubled quotes, then a quote inside an unquoted field",
+         "stem,a\n\"say \"\"hi\"\"\",x\nq2,5\" long\nq3,\"z\"\"\"\n", false},
+        {"a quoted field not closed", "stem,a\nq1,x\nq2,\"x\ny\nq3\n", false},
+        {"a character after a closing quote", "stem,a\nq1,\"x\"\nq2,\"y\"z\nq3,w\n", false},
+        {"a row longer than the header", "stem,a\nq1,x\n\"q\n2\",x,y\nq3,z\n", false},
+        {"a NUL in a later row", "stem,a\nq1,x\nq2,\"\0\"\n"s, false},
+        {"a NUL in the header, a quoted field not closed", "st\0em\nq,\"x\n"s, false},
+        {"no header row", "\n\r\n\n", false},
+        {"a quote inside an unquoted field, then a fault",
+         "stem,a\nq1,x\"\nq2,\"y\nq3,\"z\"w\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CsvBank whole;
+        CsvProblem whole_problem;
+        const bool whole_ok = whole.parse(c.bytes, whole_problem);
+        for (const unsigned threads : {1u, 3u}) {
+            for (std::size_t part = 1; part <= c.bytes.size(); ++part) {
+                SCOPED_TRACE("parts of " + std::to_string(part) + " bytes on " +
+                             std::to_string(threads) + " threads");
+                CsvBank cut;
+                CsvProblem problem;
+                ASSERT_EQ(cut.parse(c.bytes, problem, CsvSplit{part, threads}), whole_ok);
+                if (!whole_ok) {
+                    EXPECT_EQ(problem.line, whole_problem.line);
+                    EXPECT_EQ(problem.what, whole_problem.what);
+                    EXPECT_EQ(cut.column_count(), 0);
+                    continue;
+                }
+                EXPECT_EQ(header_of(cut), header_of(whole));
+                EXPECT_EQ(rows_of(cut), rows_of(whole));
+                EXPECT_EQ(lines_of(cut), lines_of(whole));
+                for (int col = 1; col <= whole.column_count(); ++col)
+                    EXPECT_EQ(cut.column_width(col), whole.column_width(col)) << col;
+                // Each case has rows after its header, so its smallest parts are many.
+                if (part == 1) {
+                    EXPECT_EQ(cut.parts() > 1, c.in_parts);
+                }
+            }
+        }
+    }
+}
+
 TEST(CsvOpen, ReadsAFileAndTellsWhyOneCannotBeRead) {
     const TempDir dir;
     write_file(dir / "bank.csv", std::string("\xEF\xBB\xBFstem,a\r\nq,\"x,y\"\r\n"));
@@ -289,6 +359,30 @@ TEST(CsvOpen, ReadsAFileAndTellsWhyOneCannotBeRead) {
         EXPECT_EQ(csv_open(bank, (dir / "bank.csv").string(), problem), CsvStatus::cant_open);
         EXPECT_EQ(problem.what, "permission denied");
     }
+}
+
+// A file large enough to be read, and parsed, in parts on several threads
+// reads as the same bytes parsed whole.
+TEST(CsvOpen, ReadsALargeFileInPartsAsOnePassReadsIt) {
+    std::string csv = "stem,a,b\r\n";
+    for (int r = 0; csv.size() < (std::size_t{6} << 20); ++r)
+        csv += r % 7 == 0 ? "\"question " + std::to_string(r) + ",\n \"\"quoted\"\"\",x,\"y\"\r\n"
+                          : "question " + std::to_string(r) + ",a,b\n";
+    const TempDir dir;
+    write_file(dir / "large.csv", csv);
+    CsvBank bank;
+    CsvProblem problem;
+    ASSERT_EQ(csv_open(bank, (dir / "large.csv").string(), problem), CsvStatus::ok);
+    EXPECT_GT(bank.parts(), 1u);
+    EXPECT_EQ(bank.bytes().size(), csv.size());
+    CsvBank whole;
+    ASSERT_TRUE(whole.parse(csv, problem, CsvSplit{csv.size(), 1}));
+    EXPECT_EQ(whole.parts(), 1u);
+    EXPECT_EQ(header_of(bank), header_of(whole));
+    EXPECT_EQ(rows_of(bank), rows_of(whole));
+    EXPECT_EQ(lines_of(bank), lines_of(whole));
+    for (int c = 1; c <= whole.column_count(); ++c)
+        EXPECT_EQ(bank.column_width(c), whole.column_width(c)) << c;
 }
 
 // Offsets are 32 bits: a larger file is refused from its size, unread (a
