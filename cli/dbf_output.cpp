@@ -28,6 +28,11 @@ bool report_dbf_failure(const Console& console, const DbfExport& result) {
                             ": a text of item " + std::to_string(result.item) +
                             " holds the byte 0x1A, which ends a dBASE III memo text.\n");
             return false;
+        case DbfExport::memo_too_long:
+            console.problem("\nError writing file: Can not write file " + result.file +
+                            ": a text of item " + std::to_string(result.item) +
+                            " is longer than 1 MiB, the most a memo text holds.\n");
+            return false;
     }
     return false;
 }

@@ -131,10 +131,13 @@ DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page
             }
             errno = 0;
             if (const TableStatus s = dbf_put_memo(table, field, text); s != DBF_OK) {
-                if (s != DBF_BAD_VALUE) return write_failed(dbf_memo_path(table), s);
                 DbfExport e = write_failed(dbf_memo_path(table), s);
-                e.failure = DbfExport::memo_end_mark;
-                e.item = item.number;
+                // A text the memo cannot hold is the item's, not the disk's.
+                if (s == DBF_BAD_VALUE || s == DBF_MEMO_TOO_LONG) {
+                    e.failure =
+                        s == DBF_BAD_VALUE ? DbfExport::memo_end_mark : DbfExport::memo_too_long;
+                    e.item = item.number;
+                }
                 return e;
             }
         }

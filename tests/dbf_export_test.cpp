@@ -295,6 +295,20 @@ TEST_F(DbfExport, FailuresLeaveNoFilesBehind) {
               "0x1A, which ends a dBASE III memo text.\n");
     EXPECT_EQ(entries(), before);
 
+    // A CSV text longer than a memo text may be (one that dbf_get_memo
+    // would not give back) is said to be so, not as a write that failed.
+    test_support::write_file(dir_ / "huge.csv", "stem,a,b,mark,answer\nShort?,x,y,Y,a\n" +
+                                                    std::string(DBF_MEMO_TEXT_LIMIT + 1, 'w') +
+                                                    ",x,y,Y,a\n");
+    const std::vector<std::string> with_csv = entries();
+    r = run({"--format=dbf", "huge.csv", "out.dbf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.rfind("\nError")),
+              "\nError writing file: Can not write file out.dbt: a text of item 2 is longer than "
+              "1 MiB, the most a memo text holds.\n");
+    EXPECT_EQ(entries(), with_csv);
+    fs::remove(dir_ / "huge.csv");
+
     r = run({"--format=dbf", "fox.dbf", "no/such/folder/out.dbf"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, console(e2e::cant_open("no/such/folder/out.dbf")));

@@ -615,6 +615,9 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
         test_support::MemoFile{
             test_support::MemoForm::fpt, 64, {std::string(300, 's') + "\x1A" + "?"}, {}}
             .bytes());
+    // And a CSV text longer than a memo text may be.
+    put("huge.csv", "stem,a,b,mark,answer\n" + std::string(DBF_MEMO_TEXT_LIMIT + 1, 'w') +
+                        ",x,y,Y,a\n");
 
     std::vector<Case> all;
     for (auto part : {command_line_cases, file_cases, report_cases, why_cases})
@@ -637,6 +640,11 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
          "byte 0x1A, which ends a dBASE III memo text.",
          {"f.dbt", "1"},
          {"--format=dbf", "fox.dbf", "f.dbf"}});
+    all.push_back(
+        {"Error writing file: Can not write file {MEMO}: a text of item {N} is longer than "
+         "1 MiB, the most a memo text holds.",
+         {"h.dbt", "1"},
+         {"--format=dbf", "huge.csv", "h.dbf"}});
     if (fs::exists("/dev/full"))
         all.push_back({"Error writing file: Can not write file {NAME}.",
                        {"/dev/full"},
