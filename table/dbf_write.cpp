@@ -96,10 +96,14 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         } catch (const std::bad_alloc&) {
             return DBF_NO_MEMORY;
         }
-        // Emptying the source's memo file would lose its texts.
+        // Emptying the source's memo file would lose its texts; a target
+        // named as its own memo file (NOTES.DBT) would be emptied by it.
         std::error_code ec;
         if (!source.memo_path.empty() &&
             std::filesystem::equivalent(source.memo_path, memo_path, ec) && !ec)
+            return DBF_CANT_OPEN;
+        if (memo_path == target.path ||
+            (std::filesystem::equivalent(target.path, memo_path, ec) && !ec))
             return DBF_CANT_OPEN;
     }
 
