@@ -11,6 +11,13 @@ std::string dbf_output_clash(const Bank& input, const std::string& output) {
     return {};
 }
 
+const char* dbf_output_own_sibling(const std::string& output) {
+    const DbfOutputFiles files = dbf_output_files(output);
+    if (files.memo == output) return "memo file";
+    if (files.cpg == output) return ".cpg file";
+    return nullptr;
+}
+
 bool report_dbf_failure(const Console& console, const DbfExport& result) {
     switch (result.failure) {
         case DbfExport::none:

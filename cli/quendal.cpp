@@ -301,6 +301,12 @@ int quendal_main(int argc, char** argv) {
             bank.close();
             return 1;
         }
+        if (const char* sibling = dbf_output_own_sibling(output_name); sibling != nullptr) {
+            console.problem("\nError opening file: Output file " + output_name +
+                            " would be its own " + sibling + ".\n");
+            bank.close();
+            return 1;
+        }
     }
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');

@@ -238,6 +238,11 @@ TEST_F(DbfExport, RefusedRunsWriteNothing) {
         // Its memo file would be items.dbt, its .cpg items.cpg.
         {{"--format=dbf", "items.dbf", "items.new"},
          "\nError opening file: Output file items.dbt is the input file.\n"},
+        // A table named as its own .cpg or memo file would be lost to it.
+        {{"--format=dbf", "items.dbf", "new.cpg"},
+         "\nError opening file: Output file new.cpg would be its own .cpg file.\n"},
+        {{"--format=dbf", "items.dbf", "NEW.DBT"},
+         "\nError opening file: Output file NEW.DBT would be its own memo file.\n"},
         {{"--format=dbf", "--forms=2", "items.dbf", "f.dbf"},
          "\nOption --forms cannot go with --format=dbf: the forms are pages to print, written as "
          "text.\n"},

@@ -632,6 +632,9 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
          "and .cpg files beside it.",
          {},
          {"--format=dbf", "t.dbf", "-"}});
+    all.push_back({"Error opening file: Output file {NAME} would be its own {FILE}.",
+                   {"t.cpg", ".cpg file"},
+                   {"--format=dbf", "t.dbf", "t.cpg"}});
     all.push_back({"{N} characters that {PAGE} cannot hold were written as \"?\".",
                    {"2", "cp1252"},
                    {"--format=dbf", "undef.dbf", "u.dbf"}});
