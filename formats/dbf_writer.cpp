@@ -102,8 +102,10 @@ DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page
             if (std::find(std::begin(memo), std::end(memo), true) != std::end(memo))
                 made.add(files.memo);
         }
+        // The table module names the memo file when that is what failed.
+        const std::string& file = dbf_memo_path(table).empty() ? path : dbf_memo_path(table);
         return failed(s == DBF_WRITE_FAULT ? DbfExport::cannot_write : DbfExport::cannot_create,
-                      path, s, error, unmapped);
+                      file, s, error, unmapped);
     }
     made.add(path);
     const bool any_memo = !dbf_memo_path(table).empty();

@@ -314,10 +314,11 @@ QUENDAL_TABLE_API const char* dbf_strerror(TableStatus status);
 // and descriptors are read, never its file. On DBF_OK the target is
 // TABLE_CHANGED with its own field array and record buffer. A target path
 // that names the source's own file or its own memo file, or a target still
-// open, gives DBF_CANT_OPEN with nothing created or changed; on any other
-// failure the
-// target is TABLE_CLOSED with no file open (a file already created stays,
-// as far as it was written; DBF_NO_MEMORY comes before the file is made).
+// open, gives DBF_CANT_OPEN with nothing created or changed. DBF_WRITE_FAULT
+// with dbf_memo_path set says the memo file could not be made, with it empty
+// the table's own file. On any other failure the target is TABLE_CLOSED
+// with no file open (a file already created stays, as far as it was
+// written; DBF_NO_MEMORY comes before the file is made).
 QUENDAL_TABLE_API TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
 
 // One field of a new table. The name is stored as given (dBASE shows it in

@@ -149,6 +149,7 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
                    put(stream, target.fields.data(), target.fields.size() * DBF_DESCRIPTOR_SIZE) &&
                    put(stream, &terminator, 1) &&
                    (!vfp || put(stream, backlink, sizeof backlink)) && std::fflush(stream) == 0;
+    const bool table_written = written;
     if (written && memo) {
         try {
             const std::vector<std::uint8_t> bytes = empty_memo(memo_kind, memo_path);
@@ -165,6 +166,8 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         std::fclose(stream);
         dbf_detail::close_memo(target);
         dbf_detail::release(target);
+        // The memo file's name stays when it was the file that failed.
+        if (table_written && memo) target.memo_path = std::move(memo_path);
         return DBF_WRITE_FAULT;
     }
     target.stream = stream;

@@ -314,6 +314,19 @@ TEST_F(DbfExport, FailuresLeaveNoFilesBehind) {
     EXPECT_EQ(entries(), with_csv);
     fs::remove(dir_ / "huge.csv");
 
+    // A memo file that cannot be made is named, not the table before it.
+    make_bank(dir_ / "long.dbf", kLong, true);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::create_directory(dir_ / "out.dbt");
+    const std::vector<std::string> with_folder = entries();
+    r = run({"--format=dbf", "long.dbf", "out.dbf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.rfind("\nError")),
+              "\nError writing file: Can not write file out.dbt.\n");
+    EXPECT_EQ(entries(), with_folder);
+    fs::remove(dir_ / "out.dbt");
+    for (const char* made : {"long.dbf", "long.dbt"}) fs::remove(dir_ / made);
+
     r = run({"--format=dbf", "fox.dbf", "no/such/folder/out.dbf"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, console(e2e::cant_open("no/such/folder/out.dbf")));
