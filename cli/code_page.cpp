@@ -158,9 +158,10 @@ void print_code_page(const Console& console, const CodePageChoice& choice) {
     if (!choice.warning.empty()) console.problem(choice.warning);
 }
 
-bool report_unconvertible(const Console& console, const CodePageChoice& choice) {
+bool report_unconvertible(const Console& console, const Bank& bank, const CodePageChoice& choice) {
     if (!choice.page || code_page_converts(*choice.page)) return false;
     console.problem("\nError converting texts: the C library has no iconv converter for " +
-                    std::string(code_page_name(*choice.page)) + ", the table's code page.\n");
+                    std::string(code_page_name(*choice.page)) + ", the " +
+                    (bank.csv() != nullptr ? "file" : "table") + "'s code page.\n");
     return true;
 }

@@ -46,4 +46,4 @@ void print_code_page(const Console& console, const CodePageChoice& choice);
 
 // For a double-byte page the C library cannot convert: the error on the
 // console, and true (the run then ends with status 1).
-bool report_unconvertible(const Console& console, const CodePageChoice& choice);
+bool report_unconvertible(const Console& console, const Bank& bank, const CodePageChoice& choice);

@@ -11,6 +11,13 @@ std::string dbf_output_clash(const Bank& input, const std::string& output) {
     return {};
 }
 
+const char* dbf_output_own_sibling(const std::string& output) {
+    const DbfOutputFiles files = dbf_output_files(output);
+    if (files.memo == output) return "memo file";
+    if (files.cpg == output) return ".cpg file";
+    return nullptr;
+}
+
 bool report_dbf_failure(const Console& console, const DbfExport& result) {
     switch (result.failure) {
         case DbfExport::none:
@@ -27,6 +34,11 @@ bool report_dbf_failure(const Console& console, const DbfExport& result) {
             console.problem("\nError writing file: Can not write file " + result.file +
                             ": a text of item " + std::to_string(result.item) +
                             " holds the byte 0x1A, which ends a dBASE III memo text.\n");
+            return false;
+        case DbfExport::memo_too_long:
+            console.problem("\nError writing file: Can not write file " + result.file +
+                            ": a text of item " + std::to_string(result.item) +
+                            " is longer than 1 MiB, the most a memo text holds.\n");
             return false;
     }
     return false;

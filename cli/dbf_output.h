@@ -15,6 +15,11 @@
 // when none is.
 std::string dbf_output_clash(const Bank& input, const std::string& output);
 
+// Which file beside a table at output would have output's own name, and so
+// take its place ("memo file" for NOTES.DBT, ".cpg file" for notes.cpg);
+// nullptr when neither would.
+const char* dbf_output_own_sibling(const std::string& output);
+
 // Reports a failed write of the table; false then. True, with nothing
 // said, when it was written.
 bool report_dbf_failure(const Console& console, const DbfExport& result);

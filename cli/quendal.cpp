@@ -301,6 +301,12 @@ int quendal_main(int argc, char** argv) {
             bank.close();
             return 1;
         }
+        if (const char* sibling = dbf_output_own_sibling(output_name); sibling != nullptr) {
+            console.problem("\nError opening file: Output file " + output_name +
+                            " would be its own " + sibling + ".\n");
+            bank.close();
+            return 1;
+        }
     }
     WriteSettings settings;
     settings.key = args.size() > 2 && (args[2][0] == 'k' || args[2][0] == 'K');
@@ -314,7 +320,7 @@ int quendal_main(int argc, char** argv) {
         // The forms read the table in several passes: the code page is
         // settled first.
         const CodePageChoice code_page = choose_code_page(options, bank, true, map, selection);
-        if (report_unconvertible(console, code_page)) {
+        if (report_unconvertible(console, bank, code_page)) {
             bank.close();
             return 1;
         }
@@ -344,7 +350,7 @@ int quendal_main(int argc, char** argv) {
     const bool regular = !to_stdout && (::stat(output_name.c_str(), &output_stat) != 0 ||
                                         S_ISREG(output_stat.st_mode));
     CodePageChoice code_page = choose_code_page(options, bank, !regular, map, selection);
-    if (report_unconvertible(console, code_page)) {
+    if (report_unconvertible(console, bank, code_page)) {
         bank.close();
         return 1;
     }

@@ -102,8 +102,10 @@ DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page
             if (std::find(std::begin(memo), std::end(memo), true) != std::end(memo))
                 made.add(files.memo);
         }
+        // The table module names the memo file when that is what failed.
+        const std::string& file = dbf_memo_path(table).empty() ? path : dbf_memo_path(table);
         return failed(s == DBF_WRITE_FAULT ? DbfExport::cannot_write : DbfExport::cannot_create,
-                      path, s, error, unmapped);
+                      file, s, error, unmapped);
     }
     made.add(path);
     const bool any_memo = !dbf_memo_path(table).empty();
@@ -133,10 +135,13 @@ DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page
             }
             errno = 0;
             if (const TableStatus s = dbf_put_memo(table, field, text); s != DBF_OK) {
-                if (s != DBF_BAD_VALUE) return write_failed(dbf_memo_path(table), s);
                 DbfExport e = write_failed(dbf_memo_path(table), s);
-                e.failure = DbfExport::memo_end_mark;
-                e.item = item.number;
+                // A text the memo cannot hold is the item's, not the disk's.
+                if (s == DBF_BAD_VALUE || s == DBF_MEMO_TOO_LONG) {
+                    e.failure =
+                        s == DBF_BAD_VALUE ? DbfExport::memo_end_mark : DbfExport::memo_too_long;
+                    e.item = item.number;
+                }
                 return e;
             }
         }

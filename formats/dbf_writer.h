@@ -27,11 +27,12 @@ struct DbfExport {
         cannot_create,  // the table (or its memo file) could not be made
         cannot_write,   // a write failed: file, status and error say which
         memo_end_mark,  // a text bound for a dBASE III memo holds 0x1A
+        memo_too_long,  // a text longer than DBF_MEMO_TEXT_LIMIT
     } failure = none;
     std::string file;             // the file that failed
     TableStatus status = DBF_OK;  // the table module's word on it
     int error = 0;                // errno behind it, 0 when none
-    std::int32_t item = 0;        // memo_end_mark: the item whose text it is
+    std::int32_t item = 0;        // memo_end_mark, memo_too_long: the item whose text it is
     // Characters the code page lacks, written as '?'.
     std::uint64_t unmapped = 0;
 };

@@ -55,7 +55,8 @@ enum TableStatus : int {
     DBF_OK = 0,
     // The file is missing, unreadable, a directory; or, to dbf_create_like,
     // a source that is not open, a target that is the source's own file (by
-    // any name or link) or a target table that is still open.
+    // any name or link), a target named as its own memo file would be
+    // (NOTES.DBT with memo fields) or a target table that is still open.
     DBF_CANT_OPEN = 2,
     // The field array or the record buffer could not be obtained.
     DBF_NO_MEMORY = 8,
@@ -312,10 +313,12 @@ QUENDAL_TABLE_API const char* dbf_strerror(TableStatus status);
 // source must be TABLE_OPEN or TABLE_CHANGED; only its header, field count
 // and descriptors are read, never its file. On DBF_OK the target is
 // TABLE_CHANGED with its own field array and record buffer. A target path
-// that names the source's own file, or a target still open, gives
-// DBF_CANT_OPEN with nothing created or changed; on any other failure the
-// target is TABLE_CLOSED with no file open (a file already created stays,
-// as far as it was written; DBF_NO_MEMORY comes before the file is made).
+// that names the source's own file or its own memo file, or a target still
+// open, gives DBF_CANT_OPEN with nothing created or changed. DBF_WRITE_FAULT
+// with dbf_memo_path set says the memo file could not be made, with it empty
+// the table's own file. On any other failure the target is TABLE_CLOSED
+// with no file open (a file already created stays, as far as it was
+// written; DBF_NO_MEMORY comes before the file is made).
 QUENDAL_TABLE_API TableStatus dbf_create_like(const DbfTable& source, DbfTable& target);
 
 // One field of a new table. The name is stored as given (dBASE shows it in
@@ -348,8 +351,9 @@ struct DbfFieldProblem {
 // ASCII letters, digits and underscores that starts with a letter, no two
 // alike in either case (dBASE matches names so). A list that breaks any of
 // that, is empty or holds over 255 fields gives DBF_BAD_FIELD with nothing
-// created, and problem says which field and why. A target still open gives
-// DBF_CANT_OPEN; other failures are those of dbf_create_like.
+// created, and problem says which field and why. A target still open, or
+// one named as its own memo file would be, gives DBF_CANT_OPEN; other
+// failures are those of dbf_create_like.
 QUENDAL_TABLE_API TableStatus dbf_create(DbfTable& target, const DbfFieldSpec* fields,
                                          std::size_t count, DbfFieldProblem& problem);
 // The same, without saying which field was refused.

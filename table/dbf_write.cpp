@@ -97,10 +97,14 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         } catch (const std::bad_alloc&) {
             return DBF_NO_MEMORY;
         }
-        // Emptying the source's memo file would lose its texts.
+        // Emptying the source's memo file would lose its texts; a target
+        // named as its own memo file (NOTES.DBT) would be emptied by it.
         std::error_code ec;
         if (!source.memo_path.empty() &&
             std::filesystem::equivalent(source.memo_path, memo_path, ec) && !ec)
+            return DBF_CANT_OPEN;
+        if (memo_path == target.path ||
+            (std::filesystem::equivalent(target.path, memo_path, ec) && !ec))
             return DBF_CANT_OPEN;
     }
 
@@ -151,6 +155,7 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
                    put(stream, target.fields.data(), target.fields.size() * DBF_DESCRIPTOR_SIZE) &&
                    put(stream, &terminator, 1) &&
                    (!vfp || put(stream, backlink, sizeof backlink)) && std::fflush(stream) == 0;
+    const bool table_written = written;
     if (written && memo) {
         try {
             const std::vector<std::uint8_t> bytes = empty_memo(memo_kind, memo_path);
@@ -167,6 +172,8 @@ TableStatus dbf_detail::dbf_create_like(const TableData& source, DbfTable& handl
         std::fclose(stream);
         dbf_detail::close_memo(target);
         dbf_detail::release(target);
+        // The memo file's name stays when it was the file that failed.
+        if (table_written && memo) target.memo_path = std::move(memo_path);
         return DBF_WRITE_FAULT;
     }
     target.stream = stream;

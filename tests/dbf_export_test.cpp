@@ -238,6 +238,11 @@ TEST_F(DbfExport, RefusedRunsWriteNothing) {
         // Its memo file would be items.dbt, its .cpg items.cpg.
         {{"--format=dbf", "items.dbf", "items.new"},
          "\nError opening file: Output file items.dbt is the input file.\n"},
+        // A table named as its own .cpg or memo file would be lost to it.
+        {{"--format=dbf", "items.dbf", "new.cpg"},
+         "\nError opening file: Output file new.cpg would be its own .cpg file.\n"},
+        {{"--format=dbf", "items.dbf", "NEW.DBT"},
+         "\nError opening file: Output file NEW.DBT would be its own memo file.\n"},
         {{"--format=dbf", "--forms=2", "items.dbf", "f.dbf"},
          "\nOption --forms cannot go with --format=dbf: the forms are pages to print, written as "
          "text.\n"},
@@ -294,6 +299,33 @@ TEST_F(DbfExport, FailuresLeaveNoFilesBehind) {
               "\nError writing file: Can not write file out.dbt: a text of item 1 holds the byte "
               "0x1A, which ends a dBASE III memo text.\n");
     EXPECT_EQ(entries(), before);
+
+    // A CSV text longer than a memo text may be (one that dbf_get_memo
+    // would not give back) is said to be so, not as a write that failed.
+    test_support::write_file(dir_ / "huge.csv", "stem,a,b,mark,answer\nShort?,x,y,Y,a\n" +
+                                                    std::string(DBF_MEMO_TEXT_LIMIT + 1, 'w') +
+                                                    ",x,y,Y,a\n");
+    const std::vector<std::string> with_csv = entries();
+    r = run({"--format=dbf", "huge.csv", "out.dbf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.rfind("\nError")),
+              "\nError writing file: Can not write file out.dbt: a text of item 2 is longer than "
+              "1 MiB, the most a memo text holds.\n");
+    EXPECT_EQ(entries(), with_csv);
+    fs::remove(dir_ / "huge.csv");
+
+    // A memo file that cannot be made is named, not the table before it.
+    make_bank(dir_ / "long.dbf", kLong, true);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::create_directory(dir_ / "out.dbt");
+    const std::vector<std::string> with_folder = entries();
+    r = run({"--format=dbf", "long.dbf", "out.dbf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.rfind("\nError")),
+              "\nError writing file: Can not write file out.dbt.\n");
+    EXPECT_EQ(entries(), with_folder);
+    fs::remove(dir_ / "out.dbt");
+    for (const char* made : {"long.dbf", "long.dbt"}) fs::remove(dir_ / made);
 
     r = run({"--format=dbf", "fox.dbf", "no/such/folder/out.dbf"});
     EXPECT_EQ(r.status, 1);

@@ -136,6 +136,29 @@ TEST(DbfCreate, AcceptsEveryTypeAtItsLimitsAndMakesTheMemoFile) {
     EXPECT_FALSE(fs::exists(dir / "widest.dbt"));
 }
 
+// A table named as its own memo file would be (NOTES.DBT for a dBASE
+// table, notes.fpt for a FoxPro one) would be emptied by that memo file:
+// refused, with nothing created and a file already there left as it was.
+TEST(DbfCreate, RefusesATableThatWouldBeItsOwnMemoFile) {
+    const TempDir dir;
+    const DbfFieldSpec fields[] = {{"NOTE", 'M', 10, 0}, {"NAME", 'C', 5, 0}};
+    DbfTable t;
+    dbf_set_path(t, (dir / "notes.dbt").string());
+    EXPECT_EQ(dbf_create(t, fields, std::size(fields)), DBF_CANT_OPEN);
+    EXPECT_FALSE(fs::exists(dir / "notes.dbt"));
+
+    test_support::TableLayout fox = test_support::foreign_layout();
+    fox.version = 0xF5;
+    fox.fields = {{"NOTE", 'M', 10}};
+    test_support::write_file(dir / "fox.dbf", fox.bytes());
+    test_support::write_file(dir / "old.fpt", std::string("kept"));
+    DbfTable source, like;
+    ASSERT_EQ(dbf_open(source, (dir / "fox.dbf").string()), DBF_OK);
+    dbf_set_path(like, (dir / "old.fpt").string());
+    EXPECT_EQ(dbf_create_like(source, like), DBF_CANT_OPEN);
+    EXPECT_EQ(test_support::read_file(dir / "old.fpt"), "kept");
+}
+
 class PutValues : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -615,6 +615,9 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
         test_support::MemoFile{
             test_support::MemoForm::fpt, 64, {std::string(300, 's') + "\x1A" + "?"}, {}}
             .bytes());
+    // And a CSV text longer than a memo text may be.
+    put("huge.csv", "stem,a,b,mark,answer\n" + std::string(DBF_MEMO_TEXT_LIMIT + 1, 'w') +
+                        ",x,y,Y,a\n");
 
     std::vector<Case> all;
     for (auto part : {command_line_cases, file_cases, report_cases, why_cases})
@@ -629,6 +632,9 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
          "and .cpg files beside it.",
          {},
          {"--format=dbf", "t.dbf", "-"}});
+    all.push_back({"Error opening file: Output file {NAME} would be its own {FILE}.",
+                   {"t.cpg", ".cpg file"},
+                   {"--format=dbf", "t.dbf", "t.cpg"}});
     all.push_back({"{N} characters that {PAGE} cannot hold were written as \"?\".",
                    {"2", "cp1252"},
                    {"--format=dbf", "undef.dbf", "u.dbf"}});
@@ -637,6 +643,11 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
          "byte 0x1A, which ends a dBASE III memo text.",
          {"f.dbt", "1"},
          {"--format=dbf", "fox.dbf", "f.dbf"}});
+    all.push_back(
+        {"Error writing file: Can not write file {MEMO}: a text of item {N} is longer than "
+         "1 MiB, the most a memo text holds.",
+         {"h.dbt", "1"},
+         {"--format=dbf", "huge.csv", "h.dbf"}});
     if (fs::exists("/dev/full"))
         all.push_back({"Error writing file: Can not write file {NAME}.",
                        {"/dev/full"},

@@ -290,6 +290,13 @@ TEST_F(Texts, ACLibraryWithoutTheConverterEndsTheRun) {
     const RunResult one_byte =
         e2e::run_shell(preload + "--encoding=cp1252 t.dbf out.txt", dir_.path());
     EXPECT_EQ(one_byte.status, 0) << one_byte.out;
+    // A CSV file's page is the file's, not a table's.
+    put("t.csv", "stem,a,b\n\x93\xFA\x96\x7B,a,b\n");
+    const RunResult csv = e2e::run_shell(preload + "--encoding=cp932 t.csv out.txt", dir_.path());
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.out, banner() +
+                           "\nError converting texts: the C library has no iconv converter for "
+                           "cp932, the file's code page.\n");
 }
 
 TEST_F(Texts, Utf8TablesWrapByCharacters) {
