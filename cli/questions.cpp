@@ -56,9 +56,17 @@ bool map_question_fields(const Bank& bank, const Options& options, QuestionMap& 
     if (options.fields.empty() && bank.csv() != nullptr) {
         // The columns the CSV this program writes names; a part without
         // one is empty, a file without a mark column has every row taken.
-        for (int part = 0; part < kParts; ++part)
-            map.field[static_cast<std::size_t>(part)] =
-                static_cast<std::int16_t>(bank.field_index(kPartNames[part]));
+        for (int part = 0; part < kParts; ++part) {
+            const int column = bank.field_index(kPartNames[part]);
+            if (column == Bank::kAmbiguous) {
+                error = "The CSV file " + bank.path() + " has more than one column named " +
+                        kPartNames[part] + " (its columns: " + field_names(bank) +
+                        "). Name the columns to take with --fields=STEM,A,B,C,D,E,MARK,ANSWER"
+                        " (names or numbers).\n";
+                return false;
+            }
+            map.field[static_cast<std::size_t>(part)] = static_cast<std::int16_t>(column);
+        }
         if (map.of(0) != 0) return true;
         error = "The CSV file " + bank.path() + " has no column named stem (its columns: " +
                 field_names(bank) +
@@ -105,6 +113,11 @@ bool map_question_fields(const Bank& bank, const Options& options, QuestionMap& 
             }
         } else {
             field = bank.field_index(entry);
+            if (field == Bank::kAmbiguous) {
+                error = shown + "the file has more than one column " + std::string(entry) +
+                        " (its columns: " + field_names(bank) + "): name it by its number.\n";
+                return false;
+            }
             if (field == 0) {
                 error = shown + "the " + bank_word(bank) + " has no " + field_word(bank) + " " +
                         std::string(entry) + " (its " + field_word(bank) +
@@ -252,7 +265,8 @@ void print_file_facts(Bank& bank, const Options& options, const QuestionMap& map
     if (const CsvBank* csv = bank.csv(); csv != nullptr) {
         std::printf("\nFile:         %s\n", bank.path().c_str());
         std::fputs("Kind:         CSV, a header row naming the columns\n", stdout);
-        std::printf("Rows:         %lu questions\n", static_cast<unsigned long>(records));
+        std::printf("Rows:         %lu question%s\n", static_cast<unsigned long>(records),
+                    records == 1 ? "" : "s");
         std::printf("Code page:    %s, %s\n", page_name.c_str(), page.why.c_str());
         return;
     }

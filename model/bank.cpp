@@ -48,9 +48,13 @@ int Bank::field_width(int n) const {
 
 int Bank::field_index(std::string_view name) const {
     if (table_ != nullptr) return dbf_field_index(*table_, name);
-    for (int n = 1; n <= csv_->column_count(); ++n)
-        if (same_name(csv_->column_name(n), name)) return n;
-    return 0;
+    int found = 0;
+    for (int n = 1; n <= csv_->column_count(); ++n) {
+        if (!same_name(csv_->column_name(n), name)) continue;
+        if (found != 0) return kAmbiguous;
+        found = n;
+    }
+    return found;
 }
 
 TableStatus Bank::go(std::uint32_t n) {

@@ -31,8 +31,10 @@ class Bank {
     std::string_view field_name(int n) const;
     char field_type(int n) const;
     int field_width(int n) const;
-    // The first field of this name, in either case, blanks at the end
-    // aside; 0 for none.
+    // The field of this name, in either case, blanks at the end aside; 0
+    // for none. A table's first of the name (as dBASE finds it); for a CSV
+    // file, whose header may name two columns alike, kAmbiguous then.
+    static constexpr int kAmbiguous = -1;
     int field_index(std::string_view name) const;
 
     // Makes record n the one the readers read: dbf_goto for a table, the

@@ -44,11 +44,9 @@ std::size_t text_length(std::string_view bytes) {
     return length;
 }
 
-}  // namespace
-
-namespace {
 // The flag byte of a live record: what a CSV row reads as.
 constexpr std::uint8_t kLiveRecord[1] = {' '};
+
 }  // namespace
 
 ItemReader::ItemReader(DbfTable& table, std::optional<CodePage> page, const QuestionMap& map,

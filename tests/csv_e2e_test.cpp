@@ -219,6 +219,13 @@ TEST_F(Csv, AFileThatCannotBeReadIsRefusedWithItsLine) {
          "of them (--select=VALUES names the marks that select, --select=all takes every "
          "record).\n"},
         {"no rows", "stem,a,b\n", {}, "\nThe CSV file bank.csv holds no questions.\n"},
+        {"two stem columns", "stem,a,Stem\nOne?,x,y\n", {},
+         "\nThe CSV file bank.csv has more than one column named stem (its columns: "
+         "stem,a,Stem). Name the columns to take with --fields=STEM,A,B,C,D,E,MARK,ANSWER (names "
+         "or numbers).\n"},
+        {"a name two columns have", "stem,a,a\nOne?,x,y\n", {"--fields=stem,a,,,,,,"},
+         "\nOption --fields=stem,a,,,,,,: the file has more than one column a (its columns: "
+         "stem,a,a): name it by its number.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -533,7 +533,7 @@ std::size_t append_in_double_byte_page(CodePage page, std::string_view text, std
         if (!s.valid || cd == kNoDescriptor ||
             iconv(cd, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
             in_left != 0) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);
             out.push_back('?');
             ++missing;
             continue;
