@@ -15,8 +15,10 @@ constexpr std::size_t kCharacterLimit = 254;  // a C field dBASE III makes
 constexpr std::size_t kOptionWidth = 100;
 constexpr int kStem = 1, kFirstOption = 2, kMark = 7, kAnswer = 8;
 
-std::string sibling(const std::string& path, const char* lower, const char* upper) {
-    return std::string(dbf_stem(path)) + (dbf_is_upper_case_name(path) ? upper : lower);
+std::string sibling(const std::string& path, const char* extension) {
+    std::string name;
+    dbf_sibling_name(path, extension, name);
+    return name;
 }
 
 // The files made so far, taken away unless the table is finished. Only
@@ -50,7 +52,7 @@ DbfExport failed(DbfExport::Failure failure, const std::string& file, TableStatu
 }  // namespace
 
 DbfOutputFiles dbf_output_files(const std::string& path) {
-    return {path, sibling(path, ".dbt", ".DBT"), sibling(path, ".cpg", ".CPG")};
+    return {path, sibling(path, ".dbt"), sibling(path, ".cpg")};
 }
 
 DbfExport write_dbf_items(std::vector<Item>& items, std::optional<CodePage> page,

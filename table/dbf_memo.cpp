@@ -187,12 +187,12 @@ TableStatus read_text(dbf_detail::TableData& table, std::uint64_t at, std::uint6
 namespace dbf_detail {
 
 std::string memo_name(const std::string& table_path, std::uint8_t version, DbfMemoKind& kind) {
-    const bool upper = dbf_is_upper_case_name(table_path);
-    const std::string stem(dbf_stem(table_path));
     const bool fox = is_foxpro(version);
     kind = fox ? DBF_MEMO_FPT : kind_of_dbt(version);
-    const char* ext = fox ? (upper ? ".FPT" : ".fpt") : (upper ? ".DBT" : ".dbt");
-    return stem + ext;
+    std::string name;
+    // Its callers take a name that cannot be had as memory running out.
+    if (dbf_sibling_name(table_path, fox ? ".fpt" : ".dbt", name) != DBF_OK) throw std::bad_alloc();
+    return name;
 }
 
 bool find_memo(TableData& table) {

@@ -65,15 +65,35 @@ bool dbf_is_upper_case_name(std::string_view path) {
     return dbf_is_upper_case(has_letters(extension) ? extension : dbf_file_name(path));
 }
 
+namespace {
+
+std::string name_in_case(std::string_view table_path, std::string_view extension, bool capitals) {
+    std::string name(dbf_stem(table_path));
+    for (char c : extension) name += capitals ? to_upper(c) : to_lower(c);
+    return name;
+}
+
+}  // namespace
+
+TableStatus dbf_sibling_name(std::string_view table_path, std::string_view extension,
+                             std::string& name) {
+    name.clear();
+    try {
+        name = name_in_case(table_path, extension, dbf_is_upper_case_name(table_path));
+    } catch (const std::bad_alloc&) {
+        name.clear();
+        return DBF_NO_MEMORY;
+    }
+    return DBF_OK;
+}
+
 TableStatus dbf_find_sibling(std::string_view table_path, std::string_view extension,
                              std::string& found) {
     found.clear();
     try {
         const bool upper = dbf_is_upper_case_name(table_path);
         for (int pass = 0; pass < 2; ++pass) {
-            const bool in_capitals = pass == 0 ? upper : !upper;
-            std::string candidate(dbf_stem(table_path));
-            for (char c : extension) candidate += in_capitals ? to_upper(c) : to_lower(c);
+            std::string candidate = name_in_case(table_path, extension, pass == 0 ? upper : !upper);
             if (is_regular_file(candidate)) {
                 found = std::move(candidate);
                 return DBF_OK;

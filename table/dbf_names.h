@@ -32,6 +32,13 @@ QUENDAL_TABLE_API bool dbf_is_upper_case(std::string_view text);
 // "ITEMS").
 QUENDAL_TABLE_API bool dbf_is_upper_case_name(std::string_view path);
 
+// The name a writer gives the file beside the table at table_path with this
+// extension (dot included, given in either case, ".dbt"): the table's stem
+// and the extension in the table's case ("ITEMS.DBT", "items.dbt"). DBF_OK
+// with name set, or DBF_NO_MEMORY with name empty.
+QUENDAL_TABLE_API TableStatus dbf_sibling_name(std::string_view table_path,
+                                               std::string_view extension, std::string& name);
+
 // The file beside the table at table_path with this extension (dot included,
 // given in either case, ".dbt"): the table's stem and the extension in the
 // table's case, or else in the other case; only a regular file counts.

@@ -50,6 +50,11 @@ TEST(DbfNames, ExtensionStemAndCaseOfAPath) {
         EXPECT_EQ(dbf_extension(path), c.extension);
         EXPECT_EQ(std::string(dbf_stem(path)) + c.extension, path);
         EXPECT_EQ(dbf_is_upper_case_name(path), c.upper);
+        // The name a writer gives a sibling: the stem, the extension in the
+        // name's case.
+        std::string memo;
+        ASSERT_EQ(dbf_sibling_name(path, ".Dbt", memo), DBF_OK);
+        EXPECT_EQ(memo, std::string(dbf_stem(path)) + (c.upper ? ".DBT" : ".dbt"));
     }
 }
 
