@@ -7,15 +7,15 @@
 // truncated) in blocks of 1 MiB, a read and a write taking turns as a run's
 // walk does; each block written holds what was just read (the block's bytes
 // are not the point). POSIX read and write only, no buffering in between.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 

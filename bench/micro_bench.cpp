@@ -458,9 +458,10 @@ BENCHMARK(parse_csv_bank_whole)->Unit(benchmark::kMillisecond);
 // read): the read and the parse, as the program does them.
 void open_csv_bank(benchmark::State& state) {
     const std::string csv = csv_bank_bytes();
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("quendal-bench-" + std::to_string(::getpid()) + ".csv");
-    std::ofstream(path, std::ios::binary).write(csv.data(), static_cast<std::streamsize>(csv.size()));
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("quendal-bench-" + std::to_string(::getpid()) + ".csv");
+    std::ofstream(path, std::ios::binary)
+        .write(csv.data(), static_cast<std::streamsize>(csv.size()));
     for (auto _ : state) {
         CsvBank bank;
         CsvProblem problem;

@@ -30,8 +30,8 @@ bool is_known_mark(char mark) {
 // export for the text format, which itself takes every record as it is.
 class CheckSink {
   public:
-    CheckSink(Bank& bank, OutputFormat format, const QuestionMap& map,
-              const Selection& selection, const Console& console)
+    CheckSink(Bank& bank, OutputFormat format, const QuestionMap& map, const Selection& selection,
+              const Console& console)
         : bank_(bank),
           format_(format),
           selection_(selection),
@@ -118,8 +118,7 @@ class CheckSink {
 
 }  // namespace
 
-int run_check(Bank& bank, const Options& options, const QuestionMap& map,
-              const Console& console) {
+int run_check(Bank& bank, const Options& options, const QuestionMap& map, const Console& console) {
     CheckSink sink(bank, options.format, map, selection_of(options), console);
     console.info("\n");
     const WalkEnd end = walk_bank_records(bank, sink);

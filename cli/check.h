@@ -12,5 +12,4 @@
 // out by its mark, an unknown mark, a stem met before); returns the
 // process's exit status: 1 for an error, or with --strict for a note too.
 // Closes the table.
-int run_check(Bank& bank, const Options& options, const QuestionMap& map,
-              const Console& console);
+int run_check(Bank& bank, const Options& options, const QuestionMap& map, const Console& console);

@@ -26,7 +26,8 @@ const char* bank_word(const Bank& bank) {
 }
 
 std::string field_label(const Bank& bank, int n) {
-    return std::string(field_word(bank)) + " " + std::to_string(n) + " (" + std::string(bank.field_name(n)) + ")";
+    return std::string(field_word(bank)) + " " + std::to_string(n) + " (" +
+           std::string(bank.field_name(n)) + ")";
 }
 
 std::string field_names(const Bank& bank) {
@@ -68,8 +69,8 @@ bool map_question_fields(const Bank& bank, const Options& options, QuestionMap& 
             map.field[static_cast<std::size_t>(part)] = static_cast<std::int16_t>(column);
         }
         if (map.of(0) != 0) return true;
-        error = "The CSV file " + bank.path() + " has no column named stem (its columns: " +
-                field_names(bank) +
+        error = "The CSV file " + bank.path() +
+                " has no column named stem (its columns: " + field_names(bank) +
                 "). Name the columns of the stem, options a to e, the mark and the answer with"
                 " --fields=STEM,A,B,C,D,E,MARK,ANSWER (an empty entry for one the file lacks).\n";
         return false;
@@ -107,8 +108,8 @@ bool map_question_fields(const Bank& bank, const Options& options, QuestionMap& 
             if (ec != std::errc() || end != entry.data() + entry.size() || field < 1 ||
                 field > bank.field_count()) {
                 error = shown + "the " + bank_word(bank) + " has no " + field_word(bank) +
-                        " number " + std::string(entry) +
-                        " (it has " + std::to_string(bank.field_count()) + ").\n";
+                        " number " + std::string(entry) + " (it has " +
+                        std::to_string(bank.field_count()) + ").\n";
                 return false;
             }
         } else {
@@ -164,8 +165,7 @@ std::string question_shape_problem(const Bank& bank, const QuestionMap& map) {
     return {};
 }
 
-std::string no_selection_problem(Bank& bank, const QuestionMap& map,
-                                 const Selection& selection) {
+std::string no_selection_problem(Bank& bank, const QuestionMap& map, const Selection& selection) {
     // Stops at the first record taken: most tables answer at once.
     struct Scan {
         ItemReader reader;
@@ -318,11 +318,11 @@ int print_table_info(Bank& bank, const Options& options, const QuestionMap& map,
     std::printf(csv ? "\nColumns:      %d\n" : "\nFields:       %d\n", bank.field_count());
     std::fputs("    #  name        type  width  decimals\n", stdout);
     for (int n = 1; n <= bank.field_count(); ++n)
-        std::printf("  %3d  %-10s  %c     %5d  %8d\n", n,
-                    std::string(bank.field_name(n)).c_str(), bank.field_type(n),
-                    bank.field_width(n), csv ? 0 : dbf_field_decimals(*bank.table(), n));
+        std::printf("  %3d  %-10s  %c     %5d  %8d\n", n, std::string(bank.field_name(n)).c_str(),
+                    bank.field_type(n), bank.field_width(n),
+                    csv ? 0 : dbf_field_decimals(*bank.table(), n));
     std::printf("\nQuestions (%s):\n", !options.fields.empty() ? "--fields"
-                                        : csv                  ? "columns by name"
+                                       : csv                   ? "columns by name"
                                                                : "fields by position");
     for (int part = 0; part < kParts; ++part) {
         const int field = map.of(part);

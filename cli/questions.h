@@ -24,8 +24,7 @@ std::string question_shape_problem(const Bank& bank, const QuestionMap& map);
 // The message for a run whose map and selection take no record of the
 // table ("No record of 16 is selected: ..."), or empty when some record is
 // taken; the table's read failures give empty too (the run reports them).
-std::string no_selection_problem(Bank& bank, const QuestionMap& map,
-                                 const Selection& selection);
+std::string no_selection_problem(Bank& bank, const QuestionMap& map, const Selection& selection);
 
 // --info: the table described and how its questions are read. Returns the
 // process's exit status; the table stays open.

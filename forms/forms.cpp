@@ -419,8 +419,7 @@ void arrange_options(const Item& source, unsigned pinned, bool shuffle, std::mt1
     }
 }
 
-FormsRun write_forms(Bank& bank, const FormsSettings& settings,
-                     const std::string& output_name) {
+FormsRun write_forms(Bank& bank, const FormsSettings& settings, const std::string& output_name) {
     FormsRun run;
     const auto fail = [&run](FormsRun::Failure failure, const std::string& file, int error = 0) {
         run.failure = failure;

@@ -123,5 +123,4 @@ struct FormsRun {
 // Writes settings.forms forms of the test and their key. Every output is
 // opened before anything is written: a failure to open one leaves every
 // file as it was. The table stays open.
-FormsRun write_forms(Bank& bank, const FormsSettings& settings,
-                     const std::string& output_name);
+FormsRun write_forms(Bank& bank, const FormsSettings& settings, const std::string& output_name);

@@ -17,9 +17,8 @@ std::string_view without_end_blanks(std::string_view name) {
 bool same_name(std::string_view a, std::string_view b) {
     a = without_end_blanks(a);
     b = without_end_blanks(b);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace

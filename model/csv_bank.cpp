@@ -96,7 +96,7 @@ struct CsvBank::Stretch {
     char* base = nullptr;  // the buffer's start: offsets count from it
     char* from = nullptr;
     char* end = nullptr;
-    std::size_t columns = 0;  // 0: the first row is the header
+    std::size_t columns = 0;   // 0: the first row is the header
     bool header_only = false;  // stop after the header
     // Doubled quotes made one where they are, as they are met; else the cells that hold them are
     // listed in unescape and the buffer is left as it is (so that another pass can read it).
@@ -230,7 +230,8 @@ void CsvBank::Stretch::parse(std::uint64_t first_line) {
                 continue;
             }
             if (fields > columns)
-                return fail(row_line_here, std::to_string(fields) + " fields where the header has " +
+                return fail(row_line_here, std::to_string(fields) +
+                                               " fields where the header has " +
                                                std::to_string(columns));
             if (row_line.size() >= std::numeric_limits<std::uint32_t>::max())
                 return fail(row_line_here, "the file has more than 4294967295 rows");
@@ -431,7 +432,8 @@ bool CsvBank::run_in_parts(CsvSplit split) {
                 const char* const quote = found != nullptr ? static_cast<const char*>(found) : to;
                 const int parity = static_cast<int>(quotes & 1);
                 if (piece.row_start[parity] == nullptr) {
-                    if (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(quote - p))) {
+                    if (const void* lf =
+                            std::memchr(p, '\n', static_cast<std::size_t>(quote - p))) {
                         piece.row_start[parity] =
                             const_cast<char*>(static_cast<const char*>(lf)) + 1;
                         piece.quotes_before[parity] = quotes;

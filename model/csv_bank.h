@@ -123,10 +123,10 @@ class CsvBank {
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t parts_ = 0;
-    Cells cells_;        // the header's cells, then each row's, in order
-    Indexes row_begin_;  // the first cell of the header, of each row, then the end
-    Lines row_line_;     // each data row's first line
-    std::vector<std::size_t> widths_;      // each column's widest field
+    Cells cells_;                      // the header's cells, then each row's, in order
+    Indexes row_begin_;                // the first cell of the header, of each row, then the end
+    Lines row_line_;                   // each data row's first line
+    std::vector<std::size_t> widths_;  // each column's widest field
 };
 
 // Reads and parses the file at path. ok; cant_open (missing, a directory, unreadable; problem.what

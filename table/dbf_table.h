@@ -299,8 +299,8 @@ QUENDAL_TABLE_API const char* dbf_strerror(TableStatus status);
 //
 // dbf_create_like, dbf_write and dbf_append hand what they wrote to the
 // system before they return, so a failure is reported by the call that
-// caused it (unless dbf_buffer_writes asks otherwise). A change reaches the header on disk (date, record count) and
-// gets its end-of-file mark only at dbf_close.
+// caused it (unless dbf_buffer_writes asks otherwise). A change reaches the header on disk (date,
+// record count) and gets its end-of-file mark only at dbf_close.
 
 // Creates the target's file (its path given by dbf_set_path), emptying any
 // file of that name, with the source's version byte, date, language driver byte, record length

@@ -270,11 +270,12 @@ const struct {
 // The hex of each text encoded by python3 in codec.
 std::vector<std::string> python_encode(const std::string& codec,
                                        const std::vector<std::string>& texts) {
-    std::vector<std::string> args = {"-c",
-                                     "import sys\n"
-                                     "for t in sys.argv[2:]:\n"
-                                     "    print(bytes.fromhex(t).decode('utf-8').encode(sys.argv[1]).hex())\n",
-                                     codec};
+    std::vector<std::string> args = {
+        "-c",
+        "import sys\n"
+        "for t in sys.argv[2:]:\n"
+        "    print(bytes.fromhex(t).decode('utf-8').encode(sys.argv[1]).hex())\n",
+        codec};
     for (const std::string& t : texts) args.push_back(hex(t));
     const e2e::RunResult r = e2e::run_program(kPython, args, fs::current_path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -324,17 +325,20 @@ TEST(DoubleBytePages, EachBadByteIsOneReplacementAsPythonReadsIt) {
         std::string in;
         std::size_t replaced;
     } cases[] = {
-        {CodePage::cp932, "cp932", "\x82", 1},              // a lead byte cut by the end
-        {CodePage::cp932, "cp932", "abc\x82", 1},           // ... after ASCII
-        {CodePage::cp932, "cp932", "\x81 x", 1},            // a blank is no trail byte: kept
-        {CodePage::cp932, "cp932", "\x85@\x82\xA0", 1},     // a pair no one assigned
-        {CodePage::cp932, "cp932", "\xB1\xB2 \x5C", 0},     // half-width katakana, backslash
+        {CodePage::cp932, "cp932", "\x82", 1},                // a lead byte cut by the end
+        {CodePage::cp932, "cp932", "abc\x82", 1},             // ... after ASCII
+        {CodePage::cp932, "cp932", "\x81 x", 1},              // a blank is no trail byte: kept
+        {CodePage::cp932, "cp932", "\x85@\x82\xA0", 1},       // a pair no one assigned
+        {CodePage::cp932, "cp932", "\xB1\xB2 \x5C", 0},       // half-width katakana, backslash
         {CodePage::cp936, "gbk", "\xC4\xE3\xFF\xBA\xC3", 1},  // 0xFF between two characters
         {CodePage::cp936, "gbk", "\xFF\xFF", 2},
         {CodePage::cp949, "cp949", "\xC9\xA1", 2},  // the user-defined area: both bytes
         {CodePage::cp949, "cp949", "\xB0\xA1\xB0", 1},
         // glibc's iconv stops past this pair, not at it: the 'a' is kept.
-        {CodePage::cp949, "cp949", "\xB0\xA1\xA2\xE8" "a", 2},
+        {CodePage::cp949, "cp949",
+         "\xB0\xA1\xA2\xE8"
+         "a",
+         2},
         {CodePage::cp950, "cp950", "\xA4\x40\xA4 ", 1},
         {CodePage::cp950, "cp950", "nul\0kept\xA4\x40"s, 0},
     };
@@ -429,9 +433,8 @@ TEST(CodePageNames, OptionValuesRoundTrip) {
         {"windows-950", CodePage::cp950},
     };
     for (const auto& a : aliases) EXPECT_EQ(code_page_by_name(a.name), a.page) << a.name;
-    for (const char* name :
-         {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi", "oem", "big5-hkscs", "euc-jp",
-          "gb18030", "cp9320"})
+    for (const char* name : {"", "auto", "cp437 ", "iso-8859-1x", "latin-8", "cp999", "ansi", "oem",
+                             "big5-hkscs", "euc-jp", "gb18030", "cp9320"})
         EXPECT_EQ(code_page_by_name(name), std::nullopt) << '"' << name << '"';
 }
 
@@ -740,22 +743,22 @@ TEST(Width, EveryAssignedCharacterAsUnicodedataHasIt) {
     // python3's unicodedata: W or F is wide. Unassigned code points are
     // left out (the table may join ranges across them).
     if (!have_python()) GTEST_SKIP() << kPython << " is not installed";
-    const e2e::RunResult r = e2e::run_program(
-        kPython,
-        {"-c",
-         "import unicodedata as u\n"
-         "run = None\n"
-         "for c in range(0x110000):\n"
-         "    ch = chr(c)\n"
-         "    if u.category(ch) == 'Cn': continue\n"
-         "    w = u.east_asian_width(ch) in 'WF'\n"
-         "    if run is None or run[1] != w or run[2] != c - 1:\n"
-         "        if run: print(run[0], run[2], int(run[1]))\n"
-         "        run = [c, w, c]\n"
-         "    else:\n"
-         "        run[2] = c\n"
-         "print(run[0], run[2], int(run[1]))\n"},
-        fs::current_path());
+    const e2e::RunResult r =
+        e2e::run_program(kPython,
+                         {"-c",
+                          "import unicodedata as u\n"
+                          "run = None\n"
+                          "for c in range(0x110000):\n"
+                          "    ch = chr(c)\n"
+                          "    if u.category(ch) == 'Cn': continue\n"
+                          "    w = u.east_asian_width(ch) in 'WF'\n"
+                          "    if run is None or run[1] != w or run[2] != c - 1:\n"
+                          "        if run: print(run[0], run[2], int(run[1]))\n"
+                          "        run = [c, w, c]\n"
+                          "    else:\n"
+                          "        run[2] = c\n"
+                          "print(run[0], run[2], int(run[1]))\n"},
+                         fs::current_path());
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::uint32_t first = 0, last = 0;
@@ -785,7 +788,6 @@ struct CharWrapCase {
     Writer writer;
     std::string text;  // in page
 };
-
 
 const std::vector<CharWrapCase> kCharWrapCases = {
     {"CyrillicStem", CodePage::cp1251, Writer::stem,

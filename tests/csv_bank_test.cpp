@@ -271,7 +271,8 @@ TEST(CsvBankInParts, GivesWhatOnePassGives) {
         {"quotes around line ends and commas across the cuts",
          "stem,a\n\"one\ntwo, three\nfour\",x\n\"q2\n\",y\nq3,z\n\"\n\n\",\"\"\n", true},
         {"doubled quotes across the cuts",
-         "stem,\"a\"\"b\"\n\"say \"\"hi\"\"\",\"\"\"\"\n\"\"\"\",x\n\"\"\"\n\"\"\",\"\"\"\"\"\"\"\"\n",
+         "stem,\"a\"\"b\"\n\"say "
+         "\"\"hi\"\"\",\"\"\"\"\n\"\"\"\",x\n\"\"\"\n\"\"\",\"\"\"\"\"\"\"\"\n",
          true},
         {"CRLF at the cuts, a quoted CRLF, empty lines",
          "stem,a\r\nq1,x\r\n\r\n\"q\r\n2\",y\r\n\r\n\nq3,\"z\"\r\nq4\r\n", true},
@@ -293,8 +294,8 @@ TEST(CsvBankInParts, GivesWhatOnePassGives) {
         {"a NUL in a later row", "stem,a\nq1,x\nq2,\"\0\"\n"s, false},
         {"a NUL in the header, a quoted field not closed", "st\0em\nq,\"x\n"s, false},
         {"no header row", "\n\r\n\n", false},
-        {"a quote inside an unquoted field, then a fault",
-         "stem,a\nq1,x\"\nq2,\"y\nq3,\"z\"w\n", false},
+        {"a quote inside an unquoted field, then a fault", "stem,a\nq1,x\"\nq2,\"y\nq3,\"z\"w\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

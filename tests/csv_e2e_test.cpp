@@ -28,8 +28,8 @@ class Csv : public e2e::InDirectory {
 // Texts with what CSV must quote: commas, quotes, and a long stem.
 const std::vector<Question> kBank = {
     {"What is the sum of two and two?", "three", "four", "five", "", "", "T", "b"},
-    {"Which of these, by \"weight\", is heaviest: a kilogram of iron, or of feathers?",
-     "iron", "feathers", "neither, they weigh the same", "", "", "Y", "c"},
+    {"Which of these, by \"weight\", is heaviest: a kilogram of iron, or of feathers?", "iron",
+     "feathers", "neither, they weigh the same", "", "", "Y", "c"},
     {"Not used.", "x", "y", "", "", "", "N", "a"},
     {"Which gas do plants take in from the air to make their food by photosynthesis, in the "
      "presence of sunlight and water?",
@@ -202,28 +202,45 @@ TEST_F(Csv, AFileThatCannotBeReadIsRefusedWithItsLine) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"unclosed quote", "stem,a,b,answer\nOne?,yes,no,a\n\"Two?,yes,no,a\n", {},
+        {"unclosed quote",
+         "stem,a,b,answer\nOne?,yes,no,a\n\"Two?,yes,no,a\n",
+         {},
          "\nError reading file: bank.csv, line 3: a quoted field is not closed.\n"},
-        {"too many fields", "stem,a,b,answer\nOne?,yes,no,a\nTwo?,yes,no,a,extra\n", {},
+        {"too many fields",
+         "stem,a,b,answer\nOne?,yes,no,a\nTwo?,yes,no,a,extra\n",
+         {},
          "\nError reading file: bank.csv, line 3: 5 fields where the header has 4.\n"},
-        {"no header", "", {}, "\nError reading file: bank.csv, line 1: the file has no header row.\n"},
-        {"no stem column", "question,a,b\nOne?,yes,no\n", {},
+        {"no header",
+         "",
+         {},
+         "\nError reading file: bank.csv, line 1: the file has no header row.\n"},
+        {"no stem column",
+         "question,a,b\nOne?,yes,no\n",
+         {},
          "\nThe CSV file bank.csv has no column named stem (its columns: question,a,b). Name the "
          "columns of the stem, options a to e, the mark and the answer with "
          "--fields=STEM,A,B,C,D,E,MARK,ANSWER (an empty entry for one the file lacks).\n"},
-        {"unknown column", "stem,a,b\nOne?,yes,no\n", {"--fields=stem,a,b,c,,,,key"},
+        {"unknown column",
+         "stem,a,b\nOne?,yes,no\n",
+         {"--fields=stem,a,b,c,,,,key"},
          "\nOption --fields=stem,a,b,c,,,,key: the file has no column c (its columns: "
          "stem,a,b).\n"},
-        {"nothing selected", "stem,a,b,mark\nOne?,yes,no,N\n", {},
+        {"nothing selected",
+         "stem,a,b,mark\nOne?,yes,no,N\n",
+         {},
          "\nNo record of 1 is selected: the mark column 4 (mark) holds none of Y, y, T, t in any "
          "of them (--select=VALUES names the marks that select, --select=all takes every "
          "record).\n"},
         {"no rows", "stem,a,b\n", {}, "\nThe CSV file bank.csv holds no questions.\n"},
-        {"two stem columns", "stem,a,Stem\nOne?,x,y\n", {},
+        {"two stem columns",
+         "stem,a,Stem\nOne?,x,y\n",
+         {},
          "\nThe CSV file bank.csv has more than one column named stem (its columns: "
          "stem,a,Stem). Name the columns to take with --fields=STEM,A,B,C,D,E,MARK,ANSWER (names "
          "or numbers).\n"},
-        {"a name two columns have", "stem,a,a\nOne?,x,y\n", {"--fields=stem,a,,,,,,"},
+        {"a name two columns have",
+         "stem,a,a\nOne?,x,y\n",
+         {"--fields=stem,a,,,,,,"},
          "\nOption --fields=stem,a,,,,,,: the file has more than one column a (its columns: "
          "stem,a,a): name it by its number.\n"},
     };

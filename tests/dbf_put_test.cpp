@@ -436,10 +436,11 @@ TEST_P(PutMemo, ReadOnlyTableIsRefused) {
         fs::create_directory(own);
         ASSERT_EQ(chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-        const std::string self = e2e::runnable_copy(
-            fs::read_symlink("/proc/self/exe").string(), dir.path());
+        const std::string self =
+            e2e::runnable_copy(fs::read_symlink("/proc/self/exe").string(), dir.path());
         const std::string test =
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+            std::string(
+                ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
             "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const auto r = e2e::run_unprivileged(
             {"env", "QUENDAL_UNPRIVILEGED_DIR=" + own.string(), self, "--gtest_filter=" + test},

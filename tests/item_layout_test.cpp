@@ -136,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrapTest, testing::ValuesIn(kWrapCases),
 // UTF-8 texts wrap by display columns: a wide East Asian character takes
 // two, so a line of them holds 20 before the wrap position.
 TEST(WrapByColumns, WideCharactersCountTwo) {
-    const std::string wide = "\xE5\xAD\x97";        // 字, U+5B57
-    const std::string fullwidth = "\xEF\xBC\xA1";   // Ａ, U+FF21
-    const std::string hangul = "\xED\x95\x9C";      // 한, U+D55C
+    const std::string wide = "\xE5\xAD\x97";       // 字, U+5B57
+    const std::string fullwidth = "\xEF\xBC\xA1";  // Ａ, U+FF21
+    const std::string hangul = "\xED\x95\x9C";     // 한, U+D55C
     const struct {
         const char* name;
         Writer writer;
@@ -155,8 +155,7 @@ TEST(WrapByColumns, WideCharactersCountTwo) {
         // Column 40 is the second half of a character: its word runs on to
         // the blank, as a Latin word across the wrap position does.
         {"WideCharacterAcrossFortyFinishesItsWord", Writer::Option,
-         "a" + rep(20, fullwidth) + " xyz",
-         "        a)  a" + rep(20, fullwidth) + OB + "xyz\n"},
+         "a" + rep(20, fullwidth) + " xyz", "        a)  a" + rep(20, fullwidth) + OB + "xyz\n"},
         // Without a blank, nothing breaks: Chinese and Japanese texts.
         {"NoBlankNoBreak", Writer::Stem, rep(60, wide), "\n   1.  " + rep(60, wide) + "\n"},
         // Korean, which has blanks between words: 41 characters, but 70

@@ -338,14 +338,26 @@ std::vector<Case> file_cases() {
         {"Error reading file: {NAME}, line {L}: {what}.",
          {"open.csv", "2", "a quoted field is not closed"},
          {"open.csv", "o.txt"}},
-        {"{N} fields where the header has {M}", {"3", "2"}, {"wide.csv", "o.txt"},
-         "Error reading file: wide.csv, line 2: ", "."},
-        {"a character follows the closing quote", {}, {"after.csv", "o.txt"},
-         "Error reading file: after.csv, line 2: ", "."},
-        {"the file has no header row", {}, {"empty.csv", "o.txt"},
-         "Error reading file: empty.csv, line 1: ", "."},
-        {"the file holds a NUL byte", {}, {"nul.csv", "o.txt"},
-         "Error reading file: nul.csv, line 1: ", "."},
+        {"{N} fields where the header has {M}",
+         {"3", "2"},
+         {"wide.csv", "o.txt"},
+         "Error reading file: wide.csv, line 2: ",
+         "."},
+        {"a character follows the closing quote",
+         {},
+         {"after.csv", "o.txt"},
+         "Error reading file: after.csv, line 2: ",
+         "."},
+        {"the file has no header row",
+         {},
+         {"empty.csv", "o.txt"},
+         "Error reading file: empty.csv, line 1: ",
+         "."},
+        {"the file holds a NUL byte",
+         {},
+         {"nul.csv", "o.txt"},
+         "Error reading file: nul.csv, line 1: ",
+         "."},
         {"The CSV file {NAME} has no column named stem (its columns: {LIST}). Name the columns of "
          "the stem, options a to e, the mark and the answer with "
          "--fields=STEM,A,B,C,D,E,MARK,ANSWER (an empty entry for one the file lacks).",
@@ -616,8 +628,8 @@ TEST_F(ManualPage, EveryMessageItQuotesIsTheProgramsText) {
             test_support::MemoForm::fpt, 64, {std::string(300, 's') + "\x1A" + "?"}, {}}
             .bytes());
     // And a CSV text longer than a memo text may be.
-    put("huge.csv", "stem,a,b,mark,answer\n" + std::string(DBF_MEMO_TEXT_LIMIT + 1, 'w') +
-                        ",x,y,Y,a\n");
+    put("huge.csv",
+        "stem,a,b,mark,answer\n" + std::string(DBF_MEMO_TEXT_LIMIT + 1, 'w') + ",x,y,Y,a\n");
 
     std::vector<Case> all;
     for (auto part : {command_line_cases, file_cases, report_cases, why_cases})

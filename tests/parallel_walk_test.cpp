@@ -354,8 +354,7 @@ struct Setting {
 
 std::string name_of(const Setting& s) {
     static const char* const kFormats[] = {"text", "gift", "moodle-xml", "aiken", "csv", "html"};
-    static const char* const kReadings[] = {"raw", "utf-8", "cp437", "guessed", "cp932",
-                                                "cp949"};
+    static const char* const kReadings[] = {"raw", "utf-8", "cp437", "guessed", "cp932", "cp949"};
     return std::string(kFormats[static_cast<int>(s.format)]) + " " +
            kReadings[static_cast<int>(s.reading)] + (s.key ? " key" : "") +
            (s.shuffle ? " shuffle" : "");
@@ -582,8 +581,8 @@ std::vector<TableCase> small_cases() {
             qs.push_back({std::to_string(i) + ". " + stem + (i % 13 == 5 ? bad : "") + " " + stem,
                           a, i % 7 == 3 ? bad + b : b, "", "", "", i % 11 == 0 ? "N" : "T",
                           i % 2 == 0 ? "a" : "b"});
-        TableCase c = full_case(page == Reading::cp932 ? "cp932 texts" : "cp949 texts",
-                                table_of(qs).bytes());
+        TableCase c =
+            full_case(page == Reading::cp932 ? "cp932 texts" : "cp949 texts", table_of(qs).bytes());
         c.settings = {{OutputFormat::text, page, true, false, true},
                       {OutputFormat::gift, page, false, false, true},
                       {OutputFormat::csv, page, false, false, true}};

@@ -123,9 +123,9 @@ TEST(PeerTables, InfoListsEachFieldAsDbfdumpAndDbfreadDo) {
     // descriptors without their 0x0D terminator, and the Excel table whose
     // C field's decimal byte it takes for the high byte of the width (520
     // for 8).
-    const std::set<std::string> not_dbfdump = {
-        "dbase-rs__stations_with_deleted.dbf", "infused__dbase_02.dbf", "infused__dbase_8c.dbf",
-        "infused__polygon.dbf"};
+    const std::set<std::string> not_dbfdump = {"dbase-rs__stations_with_deleted.dbf",
+                                               "infused__dbase_02.dbf", "infused__dbase_8c.dbf",
+                                               "infused__polygon.dbf"};
     const std::set<std::string> not_dbfread = {
         "infused__dbase_02.dbf", "infused__dbase_8c.dbf", "javadbf__continents_no_terminator.dbf",
         "javadbf__continents_nul_terminator.dbf", "javadbf__excel_generated.dbf"};
@@ -133,7 +133,8 @@ TEST(PeerTables, InfoListsEachFieldAsDbfdumpAndDbfreadDo) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         std::string extension = entry.path().extension().string();
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension != ".dbf") continue;
         SCOPED_TRACE(name);
         ++tables;
@@ -149,7 +150,8 @@ TEST(PeerTables, InfoListsEachFieldAsDbfdumpAndDbfreadDo) {
             for (std::size_t i = 0; i < ours.size(); ++i) {
                 // shapelib keeps decimals for N and F fields only (a
                 // currency field's 4 is 0 to it).
-                if (ours[i].type != 'N' && ours[i].type != 'F') theirs[i].decimals = ours[i].decimals;
+                if (ours[i].type != 'N' && ours[i].type != 'F')
+                    theirs[i].decimals = ours[i].decimals;
                 EXPECT_EQ(ours[i], theirs[i]) << "field " << i + 1 << ", dbfdump";
             }
         }
@@ -193,8 +195,8 @@ TEST(PeerTables, FieldsTakeAVisualFoxProTablesMemoStemAsDbfreadReadsIt) {
     // options; SGFLAG (mostly blank) as the mark, which --select=all
     // overrides; CAT (one letter) as the answer.
     const std::string path = (fs::path(folder) / "infused__dbase_30.dbf").string();
-    const std::vector<std::string> fields = {"DESCRIP", "CAPTION",    "OBJNAME", "PLACE",
-                                             "COLLECTION", "MEDIUM", "SGFLAG",  "CAT"};
+    const std::vector<std::string> fields = {"DESCRIP",    "CAPTION", "OBJNAME", "PLACE",
+                                             "COLLECTION", "MEDIUM",  "SGFLAG",  "CAT"};
     std::string list;
     for (const std::string& f : fields) list += (list.empty() ? "" : ",") + f;
 
@@ -207,8 +209,8 @@ TEST(PeerTables, FieldsTakeAVisualFoxProTablesMemoStemAsDbfreadReadsIt) {
         "for r in t.records:\n"
         "    print(' '.join('-' + ('' if r[f] is None else r[f]).encode('latin1').hex() "
         "for f in sys.argv[2].split(',')))\n";
-    const e2e::RunResult theirs = run_shell(std::string(kPython) + " -c " + e2e::quoted(script) + " " +
-                                            e2e::quoted(path) + " " + list);
+    const e2e::RunResult theirs = run_shell(std::string(kPython) + " -c " + e2e::quoted(script) +
+                                            " " + e2e::quoted(path) + " " + list);
     ASSERT_EQ(theirs.status, 0) << theirs.err;
     std::istringstream lines(theirs.out);
     std::size_t deleted = 1;
@@ -229,8 +231,8 @@ TEST(PeerTables, FieldsTakeAVisualFoxProTablesMemoStemAsDbfreadReadsIt) {
         for (int option = 1; option <= 5; ++option)
             write_option(values[static_cast<std::size_t>(option)], option, expected);
         const std::string& answer = values[7];
-        expected += "\n   The answer to question " + std::to_string(number) + " is:  " +
-                    (answer.empty() ? ' ' : answer[0]) + "  \n   Record # " +
+        expected += "\n   The answer to question " + std::to_string(number) +
+                    " is:  " + (answer.empty() ? ' ' : answer[0]) + "  \n   Record # " +
                     std::to_string(number) + " from file " + path + " \n";
     }
     ASSERT_EQ(number, 34);

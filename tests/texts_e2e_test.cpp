@@ -139,8 +139,8 @@ const std::vector<DoubleByteBank> kDoubleByteBanks = {
      "cp932",
      {0x13, 0x7B},
      {{"日本で一番高い山はどれですか？", "富士山", "北岳", "奥穂高岳", "", "", "T", "a"},
-      {"「ありがとう」を英語で言うと？　ｶﾀｶﾅも使えます（①②③）。", "Thank you",
-       "Good morning", "", "", "", "Y", "a"}}},
+      {"「ありがとう」を英語で言うと？　ｶﾀｶﾅも使えます（①②③）。", "Thank you", "Good morning", "",
+       "", "", "Y", "a"}}},
     {"cp936",
      "gbk",
      {0x4D, 0x7A},
@@ -222,13 +222,15 @@ TEST_F(Texts, DoubleBytePagesNamedByTheTableComeOutAsUtf8) {
 TEST_F(Texts, DoubleBytePagesByNameAndCpgAndTheirBadBytes) {
     // 日本 in cp932, a lead byte with a blank after it, 東京 cut after its
     // first byte by the end of the field; 0xFF in GBK.
-    put("t.dbf", question_table({{"\x93\xFA\x96\x7B", "\x93\x8C\x8B\x9E", "ok", "", "", "", "T", "a"},
-                                 {"\x81 x", "\x93", "ok", "", "", "", "T", "a"}})
-                     .bytes());
+    put("t.dbf",
+        question_table({{"\x93\xFA\x96\x7B", "\x93\x8C\x8B\x9E", "ok", "", "", "", "T", "a"},
+                        {"\x81 x", "\x93", "ok", "", "", "", "T", "a"}})
+            .bytes());
     const std::string replacement = "\xEF\xBF\xBD";
-    const std::string items = "   \n\n   1.  日本\n        a)  東京\n        b)  ok\n"
-                              "   \n\n   2.  " + replacement + " x\n        a)  " + replacement +
-                              "\n        b)  ok\n";
+    const std::string items =
+        "   \n\n   1.  日本\n        a)  東京\n        b)  ok\n"
+        "   \n\n   2.  " +
+        replacement + " x\n        a)  " + replacement + "\n        b)  ok\n";
     for (const std::string name : {"cp932", "shift_jis", "SJIS", "windows-31j", "932"}) {
         SCOPED_TRACE(name);
         const RunResult r = run({"--encoding=" + name, "t.dbf", "n.txt"});
@@ -256,7 +258,8 @@ TEST_F(Texts, DoubleBytePagesByNameAndCpgAndTheirBadBytes) {
     EXPECT_EQ(guessed.out.find("cp932"), std::string::npos) << guessed.out;
     EXPECT_NE(guessed.out.find("guessed from the texts"), std::string::npos) << guessed.out;
 
-    put("g.dbf", question_table({{"\xC4\xE3\xFF\xBA\xC3", "a", "b", "", "", "", "T", "a"}}).bytes());
+    put("g.dbf",
+        question_table({{"\xC4\xE3\xFF\xBA\xC3", "a", "b", "", "", "", "T", "a"}}).bytes());
     const RunResult gbk = run({"--encoding=gbk", "g.dbf", "g.txt"});
     EXPECT_EQ(gbk.out, banner() + code_page_line("cp936, as asked") +
                            "\n1 byte of record 1 could not be read as cp936 and became U+FFFD.\n" +
@@ -278,8 +281,8 @@ TEST_F(Texts, ACLibraryWithoutTheConverterEndsTheRun) {
     const std::string error =
         "\nError converting texts: the C library has no iconv converter for cp932, the table's "
         "code page.\n";
-    for (const std::string options : {"--encoding=cp932", "--encoding=auto", "--format=gift",
-                                      "--forms=2 --format=html"}) {
+    for (const std::string options :
+         {"--encoding=cp932", "--encoding=auto", "--format=gift", "--forms=2 --format=html"}) {
         SCOPED_TRACE(options);
         const RunResult r = e2e::run_shell(preload + options + " t.dbf out.txt", dir_.path());
         EXPECT_EQ(r.status, 1);

@@ -254,12 +254,11 @@ std::optional<CodePage> page_of_key(std::string_view key) {
         {"LATIN7", CodePage::iso8859_13},  {"LATIN9", CodePage::iso8859_15},
         {"KOI8R", CodePage::koi8_r},       {"KOI8U", CodePage::koi8_u},
         {"MACROMAN", CodePage::mac_roman}, {"MACINTOSH", CodePage::mac_roman},
-        {"MAC", CodePage::mac_roman},
-        {"SHIFTJIS", CodePage::cp932},     {"SJIS", CodePage::cp932},
-        {"WINDOWS31J", CodePage::cp932},   {"GBK", CodePage::cp936},
-        {"GB2312", CodePage::cp936},       {"EUCCN", CodePage::cp936},
-        {"UHC", CodePage::cp949},          {"EUCKR", CodePage::cp949},
-        {"BIG5", CodePage::cp950},
+        {"MAC", CodePage::mac_roman},      {"SHIFTJIS", CodePage::cp932},
+        {"SJIS", CodePage::cp932},         {"WINDOWS31J", CodePage::cp932},
+        {"GBK", CodePage::cp936},          {"GB2312", CodePage::cp936},
+        {"EUCCN", CodePage::cp936},        {"UHC", CodePage::cp949},
+        {"EUCKR", CodePage::cp949},        {"BIG5", CodePage::cp950},
     };
     for (const auto& w : kWords)
         if (key == w.name) return w.page;
@@ -296,7 +295,7 @@ std::optional<CodePage> page_of_key(std::string_view key) {
         {"28599", CodePage::iso8859_9},   {"28603", CodePage::iso8859_13},
         {"28605", CodePage::iso8859_15},  {"20866", CodePage::koi8_r},
         {"21866", CodePage::koi8_u},      {"10000", CodePage::mac_roman},
-        {"65001", CodePage::utf8},         {"932", CodePage::cp932},
+        {"65001", CodePage::utf8},        {"932", CodePage::cp932},
         {"936", CodePage::cp936},         {"949", CodePage::cp949},
         {"950", CodePage::cp950},
     };
@@ -668,8 +667,7 @@ void append_utf8(CodePage page, std::string_view text, std::string& out) {
 }
 
 Utf8Converter::Utf8Converter(CodePage page)
-    : page_(page),
-      descriptor_(is_double_byte_page(page) ? open_descriptor(page) : kNoDescriptor) {}
+    : page_(page), descriptor_(is_double_byte_page(page) ? open_descriptor(page) : kNoDescriptor) {}
 
 Utf8Converter::Utf8Converter(const Utf8Converter& other) : Utf8Converter(other.page_) {}
 
@@ -685,7 +683,8 @@ bool Utf8Converter::ready() const {
 }
 
 std::size_t Utf8Converter::append(std::string_view text, std::string& out) {
-    if (is_double_byte_page(page_)) return append_through(static_cast<iconv_t>(descriptor_), text, out);
+    if (is_double_byte_page(page_))
+        return append_through(static_cast<iconv_t>(descriptor_), text, out);
     append_utf8(page_, text, out);
     return replaced_bytes(page_, text);
 }

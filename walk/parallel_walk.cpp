@@ -142,8 +142,7 @@ class ParallelWalk {
           settings_(settings),
           format_(format_of(settings.format)),
           chunk_records_(std::max<std::uint32_t>(plan.chunk_records, 1)),
-          chunk_count_((bank.record_count() + std::uint64_t{chunk_records_} - 1) /
-                       chunk_records_),
+          chunk_count_((bank.record_count() + std::uint64_t{chunk_records_} - 1) / chunk_records_),
           // More slots than workers: the chunks waiting for the counts
           // before theirs, one a worker and in a row, wait on a slot each.
           slots_(static_cast<std::size_t>(plan.workers) + kSpareSlots),
@@ -158,7 +157,8 @@ class ParallelWalk {
         // Room for a chunk's items as large as its records, most often more
         // than they take: an output that grows by doubling is copied and
         // touches new pages each time.
-        const std::size_t chunk_bytes = static_cast<std::size_t>(chunk_records_) * record_bytes(bank_);
+        const std::size_t chunk_bytes =
+            static_cast<std::size_t>(chunk_records_) * record_bytes(bank_);
         try {
             workers_.reserve(static_cast<std::size_t>(workers));
             threads_.reserve(static_cast<std::size_t>(workers));
