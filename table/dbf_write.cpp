@@ -291,6 +291,14 @@ TableStatus dbf_put_number(DbfTable& handle, int n, double value) {
     char text[600];
     int length = -1;
     if (std::isfinite(value)) {
+        // Halves go away from zero, as dBASE rounds them; printf would take
+        // an exact half (0.125, 2.5) to the even digit. Past 2^52 a double
+        // holds no fraction at this scale, and is printed as it is.
+        if (decimals <= 18) {
+            const double scale = std::pow(10.0, decimals);
+            const double scaled = value * scale;
+            if (std::fabs(scaled) < 0x1p52) value = std::round(scaled) / scale;
+        }
         length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
         // Rounded to nothing, a negative number is 0, not "-0.00".
         if (length > 0 && text[0] == '-' &&

@@ -205,6 +205,14 @@ TEST_F(PutValues, NumbersAreRightAlignedWithTheirDecimalsOrStars) {
         const char* text;
     } cases[] = {
         {2, 1.25, DBF_OK, "    1.25"},
+        // Halves away from zero, as dBASE rounds them (printf would round
+        // 0.125 and 2.5 to even).
+        {2, 0.125, DBF_OK, "    0.13"},
+        {2, -0.125, DBF_OK, "   -0.13"},
+        {3, 2.5, DBF_OK, "  3"},
+        {3, -2.5, DBF_OK, " -3"},
+        {3, 998.5, DBF_OK, "999"},
+        {3, 999.5, DBF_BAD_VALUE, "***"},
         {2, -1.5, DBF_OK, "   -1.50"},
         {2, 0.004, DBF_OK, "    0.00"},
         {2, -0.004, DBF_OK, "    0.00"},  // no "-0.00"
