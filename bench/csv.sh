@@ -9,7 +9,7 @@
 #   bench/csv.sh [N]          RUNS=9 bench/csv.sh 1000000
 #
 # Uses build/quendal (brought up to date first), or the binary named in
-# QUENDAL. Needs python3 and /usr/bin/time (Debian: time).
+# QUENDAL. Needs python3.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 records="${1:-200000}"
@@ -24,7 +24,6 @@ for dir in build build-bench; do
     [ -x "$root/$dir/bench/make_bench_table" ] && generator="$root/$dir/bench/make_bench_table" && break
 done
 [ -n "$generator" ] || { echo "build make_bench_table first" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 work="$(mktemp -d -t quendal-csv.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -39,19 +38,24 @@ fi
 echo "$(uname -sr), $(nproc) cpus; $records records, table $(stat -c %s "$table") bytes, CSV $(stat -c %s "$work/bank.csv") bytes"
 
 python3 - "$quendal" "$table" "$work/bank.csv" "$work" "$runs" <<'PY'
-import statistics, subprocess, sys
+import resource, statistics, subprocess, sys, time
 quendal, table, csv, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 
 def timed(args):
+    # Wall time by the clock around the process, CPU time from its rusage:
+    # finer than the 10 ms of /usr/bin/time for runs of a tenth of a second.
     walls, cpus = [], []
     for _ in range(runs):
-        r = subprocess.run(["/usr/bin/time", "-f", "%e %U %S", quendal, "--quiet"] + args,
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        r = subprocess.run([quendal, "--quiet"] + args,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        wall = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if r.returncode not in (0, 1):  # 1: some questions were left out
             sys.exit(r.stderr)
-        wall, user, system = map(float, r.stderr.strip().splitlines()[-1].split())
         walls.append(wall)
-        cpus.append(user + system)
+        cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
     return statistics.median(walls), statistics.median(cpus)
 
 print(f"{'format':<8} {'table wall':>10} {'csv wall':>9} {'ratio':>6}   {'table cpu':>9} {'csv cpu':>8} {'ratio':>6}")
