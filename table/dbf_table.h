@@ -388,8 +388,8 @@ QUENDAL_TABLE_API TableStatus dbf_put_text(DbfTable& table, int n, std::string_v
 // one: right-aligned in the field's width, with its decimals (rounded to
 // them, halves away from zero; "-0" never appears). One that does not fit,
 // or is not finite, fills the field with '*', as dBASE shows a number too
-// wide for its field, and gives DBF_BAD_VALUE. DBF_BAD_FIELD for n outside 1..field count or a field
-// of another type, with nothing written. Whole numbers are exact up to 2^53.
+// wide for its field, and gives DBF_BAD_VALUE. DBF_BAD_FIELD for n outside 1..field count or a
+// field of another type, with nothing written. Whole numbers are exact up to 2^53.
 QUENDAL_TABLE_API TableStatus dbf_put_number(DbfTable& table, int n, double value);
 
 // Puts T or F into L field n of the record buffer. DBF_BAD_FIELD for n
