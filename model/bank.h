@@ -34,7 +34,7 @@ class Bank {
     // The field of this name, in either case, blanks at the end aside; 0
     // for none. A table's first of the name (as dBASE finds it); for a CSV
     // file, whose header may name two columns alike, kAmbiguous then.
-    static constexpr int kAmbiguous = -1;
+    static constexpr int kAmbiguous = CsvBank::kAmbiguous;
     int field_index(std::string_view name) const;
 
     // Makes record n the one the readers read: dbf_goto for a table, the

@@ -122,8 +122,8 @@ TableStatus ItemReader::take(std::int16_t n, std::string& text) {
         bytes = view(n);
     }
     // A CSV bank holds no NUL (its reader refuses one): only blanks end it.
-    bytes = bytes.substr(0, csv_ != nullptr ? trimmed_length(bytes.data(), bytes.size())
-                                            : text_length(bytes));
+    bytes = bytes.substr(
+        0, csv_ != nullptr ? trimmed_length(bytes.data(), bytes.size()) : text_length(bytes));
     if (page_ == CodePage::utf8 && is_valid_utf8(bytes)) {
         text.assign(bytes.data(), bytes.size());
     } else if (page_) {
